@@ -15,9 +15,7 @@ void Calculator::restore() {
     restoreRefresh(state_, fields_);
 }
 
-void Calculator::memorise() noexcept {
-    copyInputs(state_, memory_);
-}
+void Calculator::memorise() noexcept { copyInputs(state_, memory_); }
 
 void Calculator::calculate() {
     SolveStats stats;
@@ -31,7 +29,8 @@ void Calculator::inputChanged(int edit, std::string_view text) {
 }
 
 HeadlessCalculator::HeadlessCalculator() {
-    fields.setChangeHandler([this](int edit, std::string_view text) { calc.inputChanged(edit, text); });
+    fields.setChangeHandler(
+        [this](int edit, std::string_view text) { calc.inputChanged(edit, text); });
 }
 
 }  // namespace valdenta

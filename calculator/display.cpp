@@ -30,8 +30,8 @@ std::string formatFixed(double v, int decimals) {
     decimals = std::max(decimals, 0);
     // Sign, integer digits, point and decimals of any finite double.
     std::string text(static_cast<std::size_t>(1 + kMaxIntegerDigits + 1 + decimals), '\0');
-    const auto result =
-        std::to_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed, decimals);
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), v,
+                                      std::chars_format::fixed, decimals);
     text.resize(static_cast<std::size_t>(result.ptr - text.data()));
     return text;
 }

@@ -31,9 +31,9 @@ std::string_view rangeText(InputCheck check) noexcept;
 
 /// One input field of the window.
 struct InputField {
-    int edit;                     ///< number of its edit field (Edit1 ... Edit20)
-    std::string_view name;        ///< name of the value in CalcState
-    double CalcState::*value;     ///< where an accepted value is stored
+    int edit;                  ///< number of its edit field (Edit1 ... Edit20)
+    std::string_view name;     ///< name of the value in CalcState
+    double CalcState::*value;  ///< where an accepted value is stored
     InputCheck check;
 };
 

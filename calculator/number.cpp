@@ -25,18 +25,14 @@ constexpr int kExponentCap = 99999;
 /// value = digits * 10^scale.
 struct Mantissa {
     char digits[kSignificantDigits] = {};
-    int count = 0;            ///< significant digits kept, at most kSignificantDigits
-    std::int64_t scale = 0;   ///< decimal exponent of the last kept digit
-    bool anyDigit = false;    ///< a digit 0-9 appeared, significant or not
+    int count = 0;           ///< significant digits kept, at most kSignificantDigits
+    std::int64_t scale = 0;  ///< decimal exponent of the last kept digit
+    bool anyDigit = false;   ///< a digit 0-9 appeared, significant or not
 };
 
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 /// Reads digits with at most one "." from `pos`; returns the position after them.
 std::size_t readMantissa(std::string_view text, std::size_t pos, Mantissa& m) {
@@ -108,7 +104,8 @@ bool roundShortNumber(const Mantissa& m, std::int64_t power, double& value) {
     constexpr std::int64_t kMaxPower = 22;
     if (m.count > kExactDigits || power > kMaxPower || power < -kMaxPower) return false;
     std::uint64_t integer = 0;
-    for (int i = 0; i < m.count; ++i) integer = integer * 10 + static_cast<unsigned>(m.digits[i] - '0');
+    for (int i = 0; i < m.count; ++i)
+        integer = integer * 10 + static_cast<unsigned>(m.digits[i] - '0');
     const double exact = static_cast<double>(integer);
     value = power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
     return true;
@@ -193,8 +190,6 @@ ScannedNumber scanNumber(std::string_view text) noexcept {
     return {negative ? -magnitude : magnitude, pos};
 }
 
-double parseNumber(std::string_view text) noexcept {
-    return scanNumber(text).value;
-}
+double parseNumber(std::string_view text) noexcept { return scanNumber(text).value; }
 
 }  // namespace valdenta

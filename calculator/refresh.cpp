@@ -34,9 +34,7 @@ const std::array<DisplayField, kFieldCount> kDisplayFields{{
     {25, &CalcState::G, 1, "地中伝導熱"},
 }};
 
-std::string bowenText(double bowen) {
-    return bowen >= 0.0 ? formatFixed(bowen, 3) : kHiddenText;
-}
+std::string bowenText(double bowen) { return bowen >= 0.0 ? formatFixed(bowen, 3) : kHiddenText; }
 
 void restoreRefresh(const CalcState& state, FieldTexts& fields) {
     for (const auto& f : kDisplayFields) {
@@ -48,8 +46,8 @@ void restoreRefresh(const CalcState& state, FieldTexts& fields) {
 void calculateRefresh(const CalcState& state, FieldTexts& fields) {
     for (const auto& f : kDisplayFields) {
         const double v = state.*f.value;
-        fields.writeText(f.edit, f.value == &CalcState::Bowen ? bowenText(v)
-                                                             : formatFixed(v, f.decimals));
+        fields.writeText(f.edit,
+                         f.value == &CalcState::Bowen ? bowenText(v) : formatFixed(v, f.decimals));
     }
 }
 

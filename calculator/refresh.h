@@ -13,10 +13,10 @@ namespace valdenta {
 /// One field of the window in refresh order: the value behind it, its label
 /// and the decimals of its text.
 struct DisplayField {
-    int edit;                   ///< edit field number (Edit1 ... Edit26)
+    int edit;  ///< edit field number (Edit1 ... Edit26)
     double CalcState::*value;
     int decimals;
-    std::string_view label;     ///< the label beside the field (UTF-8)
+    std::string_view label;  ///< the label beside the field (UTF-8)
 };
 
 /// The 26 fields in refresh order (Edit26, the evaporation, comes between

@@ -3,13 +3,13 @@
 namespace valdenta {
 
 const std::array<StateValue, 22> kStateValues{{
-    {"Ta", &CalcState::Ta},       {"Rh", &CalcState::Rh},       {"U", &CalcState::U},
-    {"P", &CalcState::P},         {"Ea", &CalcState::Ea},       {"Qa", &CalcState::Qa},
+    {"Ta", &CalcState::Ta},         {"Rh", &CalcState::Rh},     {"U", &CalcState::U},
+    {"P", &CalcState::P},           {"Ea", &CalcState::Ea},     {"Qa", &CalcState::Qa},
     {"Albedo", &CalcState::Albedo}, {"Ch", &CalcState::Ch},     {"Beta", &CalcState::Beta},
-    {"Ts", &CalcState::Ts},       {"EsTs", &CalcState::EsTs},   {"QsTs", &CalcState::QsTs},
-    {"Sd", &CalcState::Sd},       {"Ld", &CalcState::Ld},       {"Su", &CalcState::Su},
-    {"Lu", &CalcState::Lu},       {"Rn", &CalcState::Rn},       {"H", &CalcState::H},
-    {"LE", &CalcState::LE},       {"G", &CalcState::G},         {"Bowen", &CalcState::Bowen},
+    {"Ts", &CalcState::Ts},         {"EsTs", &CalcState::EsTs}, {"QsTs", &CalcState::QsTs},
+    {"Sd", &CalcState::Sd},         {"Ld", &CalcState::Ld},     {"Su", &CalcState::Su},
+    {"Lu", &CalcState::Lu},         {"Rn", &CalcState::Rn},     {"H", &CalcState::H},
+    {"LE", &CalcState::LE},         {"G", &CalcState::G},       {"Bowen", &CalcState::Bowen},
     {"Evap", &CalcState::Evap},
 }};
 

@@ -33,12 +33,9 @@ std::optional<std::string> readOptions(const CalcSettings& settings,
 
 std::string report(const CalcSettings& settings, const CalcState& state, const SolveStats& solve) {
     switch (settings.format) {
-        case ReportFormat::Json:
-            return jsonReport(state, solve);
-        case ReportFormat::Csv:
-            return csvReport(state);
-        case ReportFormat::Text:
-            break;
+        case ReportFormat::Json: return jsonReport(state, solve);
+        case ReportFormat::Csv: return csvReport(state);
+        case ReportFormat::Text: break;
     }
     return textReport(state, solve);
 }

@@ -10,20 +10,15 @@ constexpr std::size_t kCellBufferStep = std::size_t{64} << 10;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// No byte counts as a blank to trim: cells keep their spaces and tabs.
-int noBlanks(unsigned char) {
-    return 0;
-}
+int noBlanks(unsigned char) { return 0; }
 
-bool isLineEnd(char c) noexcept {
-    return c == '\n' || c == '\r';
-}
+bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
 std::string_view recordFaultMessage(RecordFault fault) noexcept {
     switch (fault) {
-        case RecordFault::None:
-            return "";
+        case RecordFault::None: return "";
         case RecordFault::StrayQuote:
             return "broken quoting (a quote inside an unquoted cell or text after a closing "
                    "quote); the rest of the line was skipped";
@@ -33,13 +28,9 @@ std::string_view recordFaultMessage(RecordFault fault) noexcept {
     return "";
 }
 
-CsvReader::CsvReader(CsvSink& sink) : sink_(sink) {
-    startParser();
-}
+CsvReader::CsvReader(CsvSink& sink) : sink_(sink) { startParser(); }
 
-CsvReader::~CsvReader() {
-    csv_free(&parser_);
-}
+CsvReader::~CsvReader() { csv_free(&parser_); }
 
 void CsvReader::startParser() {
     if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {

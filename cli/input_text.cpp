@@ -6,9 +6,7 @@ namespace valdenta::cli {
 
 namespace {
 
-bool isBlank(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 

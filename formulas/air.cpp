@@ -9,11 +9,11 @@ namespace valdenta {
 
 namespace {
 
-constexpr double kKelvinOffset = 273.15;     // °C to K
-constexpr double kRhoDryAir = 1.293;         // kg/m³ at 0 °C and 1013.25 hPa
+constexpr double kKelvinOffset = 273.15;        // °C to K
+constexpr double kRhoDryAir = 1.293;            // kg/m³ at 0 °C and 1013.25 hPa
 constexpr double kReferencePressure = 1013.25;  // hPa
-constexpr double kEpsilon = 0.622;           // molar mass ratio water vapour / dry air
-constexpr double kOneMinusEpsilon = 0.378;   // 1 − 0.622
+constexpr double kEpsilon = 0.622;              // molar mass ratio water vapour / dry air
+constexpr double kOneMinusEpsilon = 0.378;      // 1 − 0.622
 
 // pow() gave infinity for a finite exponent: 10^x has left the range of a
 // double.  The math library's own report is issued, and its overflow flag is
@@ -44,7 +44,8 @@ double getLv(double T) { return 2500000 - 2400 * T; }
 double getEsat(double T) {
     const double x = 7.5 * T / (T + 237.3);
     const double power = std::pow(10.0, x);
-    if (std::isinf(power) && std::isfinite(x)) [[unlikely]] reportPowOverflow();
+    if (std::isinf(power) && std::isfinite(x)) [[unlikely]]
+        reportPowOverflow();
     return power * 6.1078;
 }
 

@@ -15,7 +15,7 @@ constexpr double kGamma = 0.66;           // psychrometric constant, hPa/K
 
 // Divisions by these constants are multiplications by their reciprocals,
 // held as the doubles nearest to the extended-precision reciprocals.
-constexpr double kInvLapseRate = 153.84615384615384;    // 1 / 0.0065 m/K
+constexpr double kInvLapseRate = 153.84615384615384;      // 1 / 0.0065 m/K
 constexpr double kInvVapourDensity = 4.6146746654360866;  // 1 / 0.2167
 constexpr double kInvEs0 = 0.16366612111292961;           // 1 / 6.11 hPa
 constexpr double kInvSigma = 17636684.303350970;          // 1 / 5.67e-8
@@ -52,7 +52,9 @@ double getDqsdT(double T, double P) {
 
 double getRhov(double e, double T) { return e / (T + kKelvinOffset) * 0.2167; }
 
-double getEfromRhov(double rhov, double T) { return (T + kKelvinOffset) * rhov * kInvVapourDensity; }
+double getEfromRhov(double rhov, double T) {
+    return (T + kKelvinOffset) * rhov * kInvVapourDensity;
+}
 
 double getRhfromE(double e, double T) { return e / getEsat(T); }
 

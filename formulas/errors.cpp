@@ -21,12 +21,9 @@ FloatingPointError::FloatingPointError(FpFault fault)
 
 const char* fpFaultMessage(FpFault fault) noexcept {
     switch (fault) {
-        case FpFault::DivideByZero:
-            return "浮動小数点ｴﾗｰ: ｾﾞﾛによる除算";
-        case FpFault::Overflow:
-            return "浮動小数点ｴﾗｰ: ｵｰﾊﾞｰﾌﾛｰ";
-        case FpFault::Invalid:
-            break;
+        case FpFault::DivideByZero: return "浮動小数点ｴﾗｰ: ｾﾞﾛによる除算";
+        case FpFault::Overflow: return "浮動小数点ｴﾗｰ: ｵｰﾊﾞｰﾌﾛｰ";
+        case FpFault::Invalid: break;
     }
     return "無効な浮動小数点操作";
 }

@@ -108,9 +108,9 @@ double solveTs(double Avail, double U, double Ta, double Qa, double P, double Ch
     return hunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats, [](const SolvePass&) {});
 }
 
-double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, double Ch,
-                     double Beta, double& Lu, double& H, double& LE, SolveStats* stats,
-                     SolvePassTrace trace, void* context) {
+double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, double Ch, double Beta,
+                     double& Lu, double& H, double& LE, SolveStats* stats, SolvePassTrace trace,
+                     void* context) {
     return hunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats,
                 [trace, context](const SolvePass& pass) {
                     trace(pass, context);

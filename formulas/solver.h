@@ -58,8 +58,8 @@ using SolvePassTrace = void (*)(const SolvePass& pass, void* context);
 
 /// solveTs() that also hands every pass to `trace` with `context`, to inspect
 /// the course of the search.  Same results, outputs and errors as solveTs().
-double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, double Ch,
-                     double Beta, double& Lu, double& H, double& LE, SolveStats* stats,
-                     SolvePassTrace trace, void* context);
+double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, double Ch, double Beta,
+                     double& Lu, double& H, double& LE, SolveStats* stats, SolvePassTrace trace,
+                     void* context);
 
 }  // namespace valdenta

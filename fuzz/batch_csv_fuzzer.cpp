@@ -180,16 +180,18 @@ std::string readFile(const std::filesystem::path& path) {
 /// possible; removed when the process exits.
 const std::filesystem::path& workFolder() {
     static const std::filesystem::path* const folder = [] {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        auto* path = new std::filesystem::path(base / ("valdenta-batch-fuzz-" + std::to_string(::getpid())));
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
+        auto* path =
+            new std::filesystem::path(base / ("valdenta-batch-fuzz-" + std::to_string(::getpid())));
         std::filesystem::create_directories(*path);
         return path;
     }();
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(*folder, ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return *folder;
 }
@@ -204,7 +206,8 @@ BatchResult runOn(std::string_view input) {
     const auto inPath = workFolder() / "in.csv";
     const auto outPath = workFolder() / "out.csv";
     std::filesystem::remove(outPath);
-    std::ofstream(inPath, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
+    std::ofstream(inPath, std::ios::binary)
+        .write(input.data(), static_cast<std::streamsize>(input.size()));
 
     valdenta::cli::BatchSettings settings;
     settings.input = inPath.string();
@@ -232,15 +235,17 @@ void checkRows(const std::vector<Record>& in, const std::vector<Record>& out, in
         const Record& record = out[row];
         if (record.broken) fail("output record " + std::to_string(row + 1) + " has broken quoting");
         if (record.cells.size() != columns + kAddedCells) {
-            fail("output record " + std::to_string(row + 1) + " has " + std::to_string(record.cells.size()) +
-                 " cells, expected " + std::to_string(columns + kAddedCells));
+            fail("output record " + std::to_string(row + 1) + " has " +
+                 std::to_string(record.cells.size()) + " cells, expected " +
+                 std::to_string(columns + kAddedCells));
         }
         if (row == 0) {
             if (record.cells.back() != "status") fail("the output header does not end in status");
             continue;
         }
         const bool ok = record.cells.back() == "ok";
-        if (in[row].broken && ok) fail("a row with broken quoting is ok in row " + std::to_string(row));
+        if (in[row].broken && ok)
+            fail("a row with broken quoting is ok in row " + std::to_string(row));
         allOk = allOk && ok;
         for (std::size_t column = 0; column < columns && !in[row].broken; ++column) {
             const std::string expected = column < in[row].cells.size() ? in[row].cells[column] : "";
@@ -250,9 +255,11 @@ void checkRows(const std::vector<Record>& in, const std::vector<Record>& out, in
             }
         }
     }
-    const int expectedStatus = allOk ? valdenta::cli::kBatchAllRowsOk : valdenta::cli::kBatchSomeRowsFailed;
+    const int expectedStatus =
+        allOk ? valdenta::cli::kBatchAllRowsOk : valdenta::cli::kBatchSomeRowsFailed;
     if (status != expectedStatus) {
-        fail("exit status " + std::to_string(status) + ", expected " + std::to_string(expectedStatus));
+        fail("exit status " + std::to_string(status) + ", expected " +
+             std::to_string(expectedStatus));
     }
 }
 
@@ -263,11 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const BatchResult result = runOn(input);
 
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark) input.remove_prefix(kByteOrderMark.size());
+    if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        input.remove_prefix(kByteOrderMark.size());
     const std::vector<Record> in = CsvRecords(input).records();
 
     if (in.empty()) {
-        if (result.status != valdenta::cli::kBatchAllRowsOk || !result.outputWritten || !result.output.empty()) {
+        if (result.status != valdenta::cli::kBatchAllRowsOk || !result.outputWritten ||
+            !result.output.empty()) {
             fail("an input without records must give an empty output and exit status 0");
         }
         return 0;

@@ -40,13 +40,9 @@ bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-double withSign(double magnitude, bool negative) {
-    return negative ? -magnitude : magnitude;
-}
+double withSign(double magnitude, bool negative) { return negative ? -magnitude : magnitude; }
 
 /// The correctly rounded double of a plain decimal text, whatever the locale.
 double convertDecimalText(const std::string& text) {
@@ -118,8 +114,8 @@ Expected referenceScan(std::string_view text) {
     if (written < -kExponentLimit) return {withSign(0.0, negative), end};
 
     // value = 0.<significant digits> * 10^power
-    const long long power = static_cast<long long>(digitsBeforePoint) -
-                            static_cast<long long>(firstNonZero) + written;
+    const long long power =
+        static_cast<long long>(digitsBeforePoint) - static_cast<long long>(firstNonZero) + written;
     const std::string kept = digits.substr(firstNonZero, kKeptDigits);
     const double magnitude = convertDecimalText("0." + kept + "e" + std::to_string(power));
     return {withSign(magnitude, negative), end};
@@ -163,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const valdenta::ScannedNumber got = valdenta::scanNumber(text);
     const Expected expected = referenceScan(text);
 
-    if (!sameDouble(got.value, expected.value)) reportMismatch(text, "value", got.value, got.end, expected);
+    if (!sameDouble(got.value, expected.value))
+        reportMismatch(text, "value", got.value, got.end, expected);
     if (got.end != expected.end) reportMismatch(text, "end", got.value, got.end, expected);
     const double parsed = valdenta::parseNumber(text);
     if (!sameDouble(parsed, got.value)) {

@@ -82,9 +82,7 @@ std::optional<InputMemory> modelInputs(std::string_view bytes) {
     return inputs;
 }
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "result_file_fuzzer: %s\n", what);
@@ -105,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (got.has_value() != expected.has_value()) {
-        fail(got ? "the reader took a file that must be refused" : "the reader refused a readable file");
+        fail(got ? "the reader took a file that must be refused"
+                 : "the reader refused a readable file");
     }
     if (!got) return 0;
     for (const InputLine& entry : kInputLines) {

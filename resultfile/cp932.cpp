@@ -14,7 +14,8 @@ namespace {
 [[noreturn]] void conversionFailed(int err) {
     // The C library's English description, which does not depend on the locale.
     const char* description = ::strerrordesc_np(err);
-    throw CommandError(std::string("文字コードCP932に変換できません: ") + (description ? description : "unknown"));
+    throw CommandError(std::string("文字コードCP932に変換できません: ") +
+                       (description ? description : "unknown"));
 }
 
 /// An iconv conversion descriptor that is closed on every path.
@@ -44,7 +45,8 @@ std::string toCp932(std::string_view text) {
     std::size_t inLeft = in.size();
     char* outPtr = out.data();
     std::size_t outLeft = out.size();
-    if (::iconv(converter.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+    if (::iconv(converter.get(), &inPtr, &inLeft, &outPtr, &outLeft) ==
+        static_cast<std::size_t>(-1)) {
         conversionFailed(errno);
     }
     out.resize(out.size() - outLeft);

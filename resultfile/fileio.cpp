@@ -116,7 +116,9 @@ std::string temporaryPattern(const std::string& target) {
 class TemporaryFile {
 public:
     TemporaryFile(const std::string& target, const std::string& pathForMessages)
-        : target_(target), path_(pathForMessages), name_(temporaryPattern(target)),
+        : target_(target),
+          path_(pathForMessages),
+          name_(temporaryPattern(target)),
           file_(::mkostemp(name_.data(), O_CLOEXEC)) {
         if (file_.get() < 0) throw cannotOpen(path_, errno, true);
     }
@@ -191,30 +193,22 @@ std::string fileErrorReason(int err, bool writing) {
         case ENOENT:
             return writing ? "保存先のフォルダが見つかりません" : "ファイルが見つかりません";
         case EACCES:
-        case EPERM:
-            return "アクセスが許可されていません";
-        case EISDIR:
-            return "ファイルではなくフォルダです";
-        case ENOTDIR:
-            return "パスの途中にフォルダでないものがあります";
-        case ENOSPC:
-            return "ディスクの空き容量が足りません";
-        case EFBIG:
-            return "ファイルサイズの上限を超えました";
-        case EROFS:
-            return "読み取り専用のファイルシステムです";
-        case EDQUOT:
-            return "ディスク使用量の制限を超えました";
-        case ENAMETOOLONG:
-            return "ファイル名が長すぎます";
-        case ELOOP:
-            return "シンボリックリンクの階層が深すぎます";
+        case EPERM: return "アクセスが許可されていません";
+        case EISDIR: return "ファイルではなくフォルダです";
+        case ENOTDIR: return "パスの途中にフォルダでないものがあります";
+        case ENOSPC: return "ディスクの空き容量が足りません";
+        case EFBIG: return "ファイルサイズの上限を超えました";
+        case EROFS: return "読み取り専用のファイルシステムです";
+        case EDQUOT: return "ディスク使用量の制限を超えました";
+        case ENAMETOOLONG: return "ファイル名が長すぎます";
+        case ELOOP: return "シンボリックリンクの階層が深すぎます";
         default: {
             // The C library's English description, which does not depend on the locale.
             const char* name = ::strerrorname_np(err);
             const char* description = ::strerrordesc_np(err);
-            return std::string("予期しないエラーです (") + (name ? name : "errno " + std::to_string(err)) +
-                   ": " + (description ? description : "unknown") + ")";
+            return std::string("予期しないエラーです (") +
+                   (name ? name : "errno " + std::to_string(err)) + ": " +
+                   (description ? description : "unknown") + ")";
         }
     }
 }

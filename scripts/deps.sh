@@ -12,6 +12,8 @@ packages=(
   libcli11-dev libcsv-dev
   # fuzzing with libFuzzer, and the desktop package
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+  # the format check
+  clang-format
 )
 
 missing=()

@@ -262,8 +262,8 @@ void TForm1::buildFileDialogs() {
     };
     chooseSaveFile = [this] {
         if (!saveDialog_)
-            saveDialog_ = makeCsvDialog(this, "SaveDialog1", QFileDialog::AcceptSave,
-                                        QFileDialog::AnyFile);
+            saveDialog_ =
+                makeCsvDialog(this, "SaveDialog1", QFileDialog::AcceptSave, QFileDialog::AnyFile);
         return runFileDialog(saveDialog_);
     };
 }
@@ -298,8 +298,7 @@ void TForm1::writeText(int n, const std::string& newText) {
     ++writeDepth_;
     edit(n)->setText(QString::fromStdString(newText));
     --writeDepth_;
-    if (handlerError_)
-        std::rethrow_exception(std::exchange(handlerError_, nullptr));
+    if (handlerError_) std::rethrow_exception(std::exchange(handlerError_, nullptr));
 }
 
 std::string TForm1::text(int n) const { return edit(n)->text().toStdString(); }
@@ -379,8 +378,7 @@ void TForm1::KO1Click() {
 void TForm1::K1Click() {
     runCommand([this] {
         const std::optional<QString> path = chooseSaveFile();
-        if (!path)
-            return;
+        if (!path) return;
         const QFileInfo info(*path);
         if (info.exists() && !info.isWritable()) {
             showErrorMessage(this, QStringLiteral("%1 は読み取り専用のため保存できません")
@@ -392,6 +390,5 @@ void TForm1::K1Click() {
 }
 
 void TForm1::KA1Click() {
-    if (about_)
-        about_->exec();
+    if (about_) about_->exec();
 }

@@ -89,6 +89,6 @@ private:
     QFileDialog* saveDialog_ = nullptr;
     TForm2* about_ = nullptr;
 
-    int writeDepth_ = 0;                // > 0 while writeText runs
+    int writeDepth_ = 0;               // > 0 while writeText runs
     std::exception_ptr handlerError_;  // an error of a handler run by writeText
 };

@@ -10,8 +10,7 @@
 InputEdit::InputEdit(QWidget* parent) : QLineEdit(parent) {}
 
 QVariant InputEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
-    if (query == Qt::ImEnabled)
-        return false;
+    if (query == Qt::ImEnabled) return false;
     return QLineEdit::inputMethodQuery(query);
 }
 
@@ -27,8 +26,8 @@ QLineEdit* makeOutputEdit(QWidget* parent) {
 
 bool MenuKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     static constexpr std::array<QKeyCombination, 5> menuKeys{
-        Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_M, Qt::CTRL | Qt::Key_R,
-        Qt::CTRL | Qt::Key_F, Qt::CTRL | Qt::Key_E};
+        Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_M, Qt::CTRL | Qt::Key_R, Qt::CTRL | Qt::Key_F,
+        Qt::CTRL | Qt::Key_E};
     if (event->type() == QEvent::ShortcutOverride) {
         const QKeyCombination key = static_cast<QKeyEvent*>(event)->keyCombination();
         if (std::find(menuKeys.begin(), menuKeys.end(), key) != menuKeys.end()) {

@@ -16,8 +16,7 @@
 #include "application.h"
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     configureApplication();
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
@@ -45,10 +44,11 @@ int main(int argc, char* argv[]) {
     const auto at = [&](double q) {
         return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))];
     };
-    const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) /
-                        static_cast<double>(micros.size());
-    std::printf("Calculate + refresh of 26 fields, %d runs: median %.1f us, mean %.1f us, "
-                "p99 %.1f us, max %.1f us\n",
-                repetitions, at(0.5), mean, at(0.99), micros.back());
+    const double mean =
+        std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
+    std::printf(
+        "Calculate + refresh of 26 fields, %d runs: median %.1f us, mean %.1f us, "
+        "p99 %.1f us, max %.1f us\n",
+        repetitions, at(0.5), mean, at(0.99), micros.back());
     return 0;
 }

@@ -45,8 +45,7 @@ private:
 
 void watchFirstPaint(QWidget* window) {
     const char* timing = std::getenv("VALDENTA_TIMING");
-    if (!timing || std::string_view(timing) != "1")
-        return;
+    if (!timing || std::string_view(timing) != "1") return;
     const char* t0 = std::getenv("VALDENTA_T0");
     const std::int64_t start = t0 ? std::strtoll(t0, nullptr, 10) : nowNs();
     window->installEventFilter(new FirstPaintWatch(window, start));

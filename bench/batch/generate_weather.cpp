@@ -68,9 +68,7 @@ std::vector<Station> makeStations(int count) {
     return stations;
 }
 
-double saturationVapour(double ta) {
-    return 6.1078 * std::pow(10.0, 7.5 * ta / (ta + 237.3));
-}
+double saturationVapour(double ta) { return 6.1078 * std::pow(10.0, 7.5 * ta / (ta + 237.3)); }
 
 void appendFixed(std::string& out, double v, int decimals) {
     char text[64];

@@ -26,13 +26,14 @@ std::vector<double> derivedValues(const CalcState& s) {
 }
 
 const std::vector<std::string> kStartupTexts{
-    "15.0", "60.0", "2.0", "1013.2", "***", "***", "0.10", "0.00100", "0.20", "***", "***", "***",
-    "300.0", "300.0", "***", "***", "***", "***", "***", "50.0", "***", "***", "***", "***", "***", "***"};
+    "15.0", "60.0", "2.0", "1013.2", "***",   "***", "0.10", "0.00100", "0.20",
+    "***",  "***",  "***", "300.0",  "300.0", "***", "***",  "***",     "***",
+    "***",  "50.0", "***", "***",    "***",   "***", "***",  "***"};
 
 const std::vector<std::string> kDefaultCalculateTexts{
-    "15.0",  "60.0",  "2.0",   "1013.2", "10.2",  "0.0063", "0.10", "0.00100", "0.20",
-    "28.1",  "38.0",  "0.0237", "300.0", "300.0", "30.0",   "466.9", "103.1",  "32.2",
-    "20.9",  "50.0",  "1.539", "0.73",  "103.1", "32.2",   "20.9",  "50.0"};
+    "15.0", "60.0", "2.0",    "1013.2", "10.2",  "0.0063", "0.10",  "0.00100", "0.20",
+    "28.1", "38.0", "0.0237", "300.0",  "300.0", "30.0",   "466.9", "103.1",   "32.2",
+    "20.9", "50.0", "1.539",  "0.73",   "103.1", "32.2",   "20.9",  "50.0"};
 
 // The fault of the floating-point error that `command` throws.
 template <class F>
@@ -98,8 +99,8 @@ TEST_F(CalculatorTest, ZeroLatentHeatGivesBowenMarker) {
 TEST_F(CalculatorTest, NegativeBowenIsStoredButHidden) {
     // A surface cooler than the air while water evaporates: H < 0 < LE.
     const std::vector<std::pair<int, std::string>> inputs{
-        {1, "30"}, {2, "20"}, {3, "5"}, {4, "1013.2"}, {7, "0.2"},
-        {8, "0.005"}, {9, "1"}, {13, "100"}, {14, "300"}, {20, "0"}};
+        {1, "30"},    {2, "20"}, {3, "5"},    {4, "1013.2"}, {7, "0.2"},
+        {8, "0.005"}, {9, "1"},  {13, "100"}, {14, "300"},   {20, "0"}};
     for (const auto& [edit, text] : inputs) type(edit, text);
     hc.calc.calculate();
     EXPECT_LT(s().H, 0.0);
@@ -159,8 +160,8 @@ TEST_F(CalculatorTest, RefusedHumidityKeepsLastAcceptedValue) {
 
 TEST_F(CalculatorTest, BackspacingPressureStopsAtLastAcceptedValue) {
     const std::vector<std::pair<std::string, double>> steps{
-        {"1013.", 1013}, {"1013", 1013}, {"101", 101}, {"10", 10}, {"1", 1}, {"", 1},
-        {"1", 1},        {"10", 10},     {"100", 100}, {"1000", 1000}};
+        {"1013.", 1013}, {"1013", 1013}, {"101", 101}, {"10", 10},   {"1", 1},
+        {"", 1},         {"1", 1},       {"10", 10},   {"100", 100}, {"1000", 1000}};
     for (const auto& [text, expected] : steps) {
         SCOPED_TRACE("text \"" + text + "\"");
         type(4, text);
@@ -283,14 +284,22 @@ TEST(InputChecks, BoundsAreExactAndNaNIsAnInvalidOperation) {
         bool accepted;
     };
     const Case cases[] = {
-        {InputCheck::Any, -inf, true},          {InputCheck::Any, -1e300, true},
-        {InputCheck::Percent, -0.0, true},      {InputCheck::Percent, 100.0, true},
-        {InputCheck::Percent, 100.0000001, false}, {InputCheck::Percent, -5e-324, false},
-        {InputCheck::NonNegative, -0.0, true},  {InputCheck::NonNegative, inf, true},
-        {InputCheck::NonNegative, -inf, false}, {InputCheck::Positive, 0.0, false},
-        {InputCheck::Positive, -0.0, false},    {InputCheck::Positive, 0.001, true},
-        {InputCheck::Positive, inf, true},      {InputCheck::Fraction, 1.0, true},
-        {InputCheck::Fraction, 1.01, false},    {InputCheck::Fraction, 0.0, true},
+        {InputCheck::Any, -inf, true},
+        {InputCheck::Any, -1e300, true},
+        {InputCheck::Percent, -0.0, true},
+        {InputCheck::Percent, 100.0, true},
+        {InputCheck::Percent, 100.0000001, false},
+        {InputCheck::Percent, -5e-324, false},
+        {InputCheck::NonNegative, -0.0, true},
+        {InputCheck::NonNegative, inf, true},
+        {InputCheck::NonNegative, -inf, false},
+        {InputCheck::Positive, 0.0, false},
+        {InputCheck::Positive, -0.0, false},
+        {InputCheck::Positive, 0.001, true},
+        {InputCheck::Positive, inf, true},
+        {InputCheck::Fraction, 1.0, true},
+        {InputCheck::Fraction, 1.01, false},
+        {InputCheck::Fraction, 0.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rangeText(c.check)) + ", x = " + std::to_string(c.x));

@@ -55,9 +55,7 @@ std::vector<double> sampleDoubles() {
             case 1:
                 v = std::ldexp(static_cast<double>(numerator(random)), -binaryPlaces(random));
                 break;
-            case 2:
-                v = std::bit_cast<double>(random());
-                break;
+            case 2: v = std::bit_cast<double>(random()); break;
             default:  // exponent field zero: subnormal
                 v = std::bit_cast<double>(random() & 0x800F'FFFF'FFFF'FFFFull);
                 break;

@@ -14,8 +14,6 @@ constexpr double kMinNormal = std::numeric_limits<double>::min();
 constexpr double kMinSubnormal = std::numeric_limits<double>::denorm_min();
 
 /// The bits of `v`, to compare doubles exactly (the sign of zero included).
-inline std::uint64_t bits(double v) {
-    return std::bit_cast<std::uint64_t>(v);
-}
+inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 }  // namespace valdenta::testing_doubles

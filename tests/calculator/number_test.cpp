@@ -84,8 +84,12 @@ const std::vector<ParseCase>& parseCases() {
         // Bytes 0x80 and above are neither white space nor digits.
         {"\xEF\xBC\x91\xEF\xBC\x92", 0.0, 0},  // full-width 12, UTF-8
         {"\x82\x50\x82\x51", 0.0, 0},          // full-width 12, code page 932
-        {"\x81\x40" "12", 0.0, 0},             // ideographic space, code page 932
-        {"\xE3\x80\x80" "12", 0.0, 0},         // ideographic space, UTF-8
+        {"\x81\x40"
+         "12",
+         0.0, 0},  // ideographic space, code page 932
+        {"\xE3\x80\x80"
+         "12",
+         0.0, 0},  // ideographic space, UTF-8
         {"12\x81\x40", 12.0, 2},
         {"1.5\xEF\xBC\x91", 1.5, 3},
         // Beyond the doubles.

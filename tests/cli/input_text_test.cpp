@@ -10,9 +10,7 @@
 namespace valdenta::cli {
 namespace {
 
-const InputField& field(std::string_view name) {
-    return *inputFieldNamed(name);
-}
+const InputField& field(std::string_view name) { return *inputFieldNamed(name); }
 
 struct TextCase {
     const char* field;

@@ -76,9 +76,9 @@ TEST(FpCheck, EachFaultIsCaughtWithItsKind) {
 }
 
 TEST(FpCheck, SilentOutcomesAreNoFault) {
-    EXPECT_EQ(divide(1, 3), std::nullopt);          // inexact
+    EXPECT_EQ(divide(1, 3), std::nullopt);              // inexact
     EXPECT_EQ(multiply(1e-300, 1e-300), std::nullopt);  // underflow to 0
-    EXPECT_EQ(multiply(kInf, 2), std::nullopt);     // arithmetic on an infinity operand
+    EXPECT_EQ(multiply(kInf, 2), std::nullopt);         // arithmetic on an infinity operand
 }
 
 TEST(FpCheck, DivisionByZeroAndOverflowRankBeforeTheInvalidTheyLeadTo) {
@@ -123,7 +123,8 @@ TEST(FpCheck, Messages) {
         EXPECT_EQ(error.fault(), fault);
     }
     const NonConvergenceError error(100000);
-    EXPECT_STREQ(error.what(), "地表面温度が収束しませんでした（100000回の反復で熱収支が閉じません）");
+    EXPECT_STREQ(error.what(),
+                 "地表面温度が収束しませんでした（100000回の反復で熱収支が閉じません）");
     EXPECT_EQ(error.passes(), 100000);
 }
 
@@ -153,8 +154,7 @@ protected:
 
 TEST_F(EsatSingularities, ZeroDivisorAtMinus237_3) {
     EXPECT_EQ(faultOf([T = -237.3] { return getEsat(T); }), FpFault::DivideByZero);
-    EXPECT_EQ(faultOf([T = -237.3, P = 1013.2] { return getQsat(T, P); }),
-              FpFault::DivideByZero);
+    EXPECT_EQ(faultOf([T = -237.3, P = 1013.2] { return getQsat(T, P); }), FpFault::DivideByZero);
     EXPECT_TRUE(MathErrorLog::texts().empty());
 }
 

@@ -131,16 +131,32 @@ TEST(SolveTs, WorkedExamples) {
     const std::vector<Example> examples = {
         {"cold, snow-covered, first imbalance negative",
          {100 - 80 + 200 - 0, 1, -10, airHumidity(80, -10, 1013.2), 1013.2, 0.002, 0.1},
-         22, -17.757568, 241.221021, -20.898253, -0.322388},
+         22,
+         -17.757568,
+         241.221021,
+         -20.898253,
+         -0.322388},
         {"no wind: radiation only",
          {520, 0, 15, kDefaults.Qa, 1013.2, 0.001, 0.2},
-         22, 36.310425, 520.000221, 0, 0},
+         22,
+         36.310425,
+         520.000221,
+         0,
+         0},
         {"night without ground heat flux",
          {0 - 0 + 300 - 0, 2, 15, kDefaults.Qa, 1013.2, 0.001, 0.2},
-         27, 3.224030, std::nullopt, -28.921147, -1.883592},
+         27,
+         3.224030,
+         std::nullopt,
+         -28.921147,
+         -1.883592},
         {"wet, windy surface",
          {800 - 160 + 400 - 80, 3, 25, airHumidity(50, 25, 1000), 1000, 0.005, 1},
-         35, 26.118937, 454.809597, 19.626514, 485.564029},
+         35,
+         26.118937,
+         454.809597,
+         19.626514,
+         485.564029},
     };
     for (const Example& ex : examples) {
         SCOPED_TRACE(ex.name);
@@ -183,7 +199,10 @@ TEST(SolveTs, NoEvaporationWithoutEfficiency) {
 // Faults end the solve before its outputs are written.
 class SolveTsFaults : public testing::Test {
 protected:
-    void SetUp() override { previous_ = setMathErrorReporter(&count); reports = 0; }
+    void SetUp() override {
+        previous_ = setMathErrorReporter(&count);
+        reports = 0;
+    }
     void TearDown() override { setMathErrorReporter(previous_); }
 
     // The fault of a solve that must fail, after checking that it wrote nothing.

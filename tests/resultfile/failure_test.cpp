@@ -42,7 +42,7 @@ void prepare(HeadlessCalculator& h) {
 struct OpenFailure {
     const char* what;
     std::function<std::string(const TempFolder&)> setUp;  ///< returns the path to open
-    const char* message;  ///< with {} for the path
+    const char* message;                                  ///< with {} for the path
 };
 
 std::string withPath(std::string message, const std::string& path) {
@@ -52,7 +52,8 @@ std::string withPath(std::string message, const std::string& path) {
 const OpenFailure kOpenFailures[] = {
     {"a missing file", [](const TempFolder& f) { return f.file("none.csv"); },
      "ファイル「{}」を開けません: ファイルが見つかりません"},
-    {"a folder", [](const TempFolder& f) { return f.path(); }, "ファイル「{}」を開けません: ファイルではなくフォルダです"},
+    {"a folder", [](const TempFolder& f) { return f.path(); },
+     "ファイル「{}」を開けません: ファイルではなくフォルダです"},
     {"a path through a missing folder", [](const TempFolder& f) { return f.file("none/x.csv"); },
      "ファイル「{}」を開けません: ファイルが見つかりません"},
     {"a path through a file",
@@ -101,7 +102,8 @@ TEST(OpenResultFile, FailureChangesNothing) {
         if (const std::size_t bad = shownPath.find('\xFF'); bad != std::string::npos) {
             shownPath.replace(bad, 1, "\xEF\xBF\xBD");  // U+FFFD in the message
         }
-        EXPECT_EQ(fileErrorOf([&] { openResultFile(h.calc, path); }), withPath(c.message, shownPath));
+        EXPECT_EQ(fileErrorOf([&] { openResultFile(h.calc, path); }),
+                  withPath(c.message, shownPath));
         test::expectUnchanged(before, h);
     }
 }
@@ -127,7 +129,8 @@ const SaveFailure kSaveFailures[] = {
          return f.file("plain/x.csv");
      },
      "ファイル「{}」を開けません: パスの途中にフォルダでないものがあります"},
-    {"a file name too long", [](const TempFolder& f) { return f.file(std::string(300, 'n') + ".csv"); },
+    {"a file name too long",
+     [](const TempFolder& f) { return f.file(std::string(300, 'n') + ".csv"); },
      "ファイル「{}」を開けません: ファイル名が長すぎます"},
 };
 
@@ -187,8 +190,9 @@ TEST(SaveResultFile, FullDiskKeepsThePreviousFile) {
         const rlimit limit{100, 100};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         std::signal(SIGXFSZ, SIG_IGN);
-        return expectFileErrorInChild([&] { saveResultFile(h.calc, path); },
-                                      "ファイル「" + path + "」に書き込めません: ファイルサイズの上限を超えました");
+        return expectFileErrorInChild(
+            [&] { saveResultFile(h.calc, path); },
+            "ファイル「" + path + "」に書き込めません: ファイルサイズの上限を超えました");
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::readBytes(path), previous);
@@ -212,11 +216,12 @@ TEST(ResultFile, PermissionsAreHonouredForAnOrdinaryUser) {
         // As root, become the unprivileged user "nobody" so that permissions apply.
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
         const test::CalculatorSnapshot before = test::snapshot(h);
-        int failures = expectFileErrorInChild([&] { saveResultFile(h.calc, readOnly); },
-                                              "ファイル「" + readOnly + "」を開けません: アクセスが許可されていません");
-        failures += expectFileErrorInChild([&] { openResultFile(h.calc, unreadable); },
-                                           "ファイル「" + unreadable +
-                                               "」を開けません: アクセスが許可されていません");
+        int failures = expectFileErrorInChild(
+            [&] { saveResultFile(h.calc, readOnly); },
+            "ファイル「" + readOnly + "」を開けません: アクセスが許可されていません");
+        failures += expectFileErrorInChild(
+            [&] { openResultFile(h.calc, unreadable); },
+            "ファイル「" + unreadable + "」を開けません: アクセスが許可されていません");
         test::expectUnchanged(before, h);
         return failures + (::testing::Test::HasFailure() ? 10 : 0);
     });

@@ -42,7 +42,8 @@ const LineCase kLineCases[] = {
     {"1022 bytes and the line feed fill one read", k1022 + "\n", {k1022 + "\n"}},
     {"1023 bytes before the line feed need two reads", k1023 + "\nb\n", {k1023, "\n", "b\n"}},
     {"carriage returns do not count towards 1023", k1022 + "\r\n", {k1022 + "\n"}},
-    {"a long line comes in pieces of 1023", std::string(2100, 'x') + "\n",
+    {"a long line comes in pieces of 1023",
+     std::string(2100, 'x') + "\n",
      {std::string(1023, 'x'), std::string(1023, 'x'), std::string(54, 'x') + "\n"}},
     {"NUL bytes are ordinary bytes", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
 };
@@ -50,7 +51,8 @@ const LineCase kLineCases[] = {
 TEST(LineReader, SplitsLikeTextModeReadsIntoA1024ByteBuffer) {
     for (const LineCase& c : kLineCases) {
         // The file arrives in pieces of many sizes; a line must not depend on them.
-        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}, std::size_t{1 << 16}}) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{3}, std::size_t{1000}, std::size_t{1 << 16}}) {
             EXPECT_EQ(readLines(c.bytes, piece), c.lines) << c.what << ", pieces of " << piece;
         }
     }

@@ -19,7 +19,8 @@ using test::TempFolder;
 /// Lines "label i,(unit),i" for i = 1 ... count, so each position reads as its own number.
 std::vector<std::string> numberedLines(int count) {
     std::vector<std::string> lines;
-    for (int i = 1; i <= count; ++i) lines.push_back("label " + std::to_string(i) + ",(unit)," + std::to_string(i));
+    for (int i = 1; i <= count; ++i)
+        lines.push_back("label " + std::to_string(i) + ",(unit)," + std::to_string(i));
     return lines;
 }
 
@@ -64,17 +65,22 @@ const ReadCase kReadCases[] = {
      [](InputMemory& m) { m.Ta = 1.5; }},
     {"text after the number", [] { return withLine(2, "相対湿度,(%),12.5abc"); },
      [](InputMemory& m) { m.Rh = 12.5; }},
-    {"an empty value field", [] { return withLine(3, "風速,(m/s),"); }, [](InputMemory& m) { m.U = 0.0; }},
-    {"blanks before the number", [] { return withLine(4, "x,, \t-3e1"); }, [](InputMemory& m) { m.P = -30.0; }},
-    {"no number at all", [] { return withLine(7, "x,,abc"); }, [](InputMemory& m) { m.Albedo = 0.0; }},
+    {"an empty value field", [] { return withLine(3, "風速,(m/s),"); },
+     [](InputMemory& m) { m.U = 0.0; }},
+    {"blanks before the number", [] { return withLine(4, "x,, \t-3e1"); },
+     [](InputMemory& m) { m.P = -30.0; }},
+    {"no number at all", [] { return withLine(7, "x,,abc"); },
+     [](InputMemory& m) { m.Albedo = 0.0; }},
     {"a value no input field would accept", [] { return withLine(2, "x,,150"); },
      [](InputMemory& m) { m.Rh = 150.0; }},
     {"an infinity as written for one", [] { return withLine(20, "x,,-INF"); },
      [](InputMemory& m) { m.G = -std::numeric_limits<double>::infinity(); }},
     {"the line ends at a NUL byte", [] { return withLine(8, std::string("x,,0.5\0,9", 9)); },
      [](InputMemory& m) { m.Ch = 0.5; }},
-    {"derived lines are never examined", [] { return withLine(5, "no comma here"); }, [](InputMemory&) {}},
-    {"the last line is never read", [] { return withLine(22, "no comma here"); }, [](InputMemory&) {}},
+    {"derived lines are never examined", [] { return withLine(5, "no comma here"); },
+     [](InputMemory&) {}},
+    {"the last line is never read", [] { return withLine(22, "no comma here"); },
+     [](InputMemory&) {}},
     {"exactly 21 lines", [] { return joined(numberedLines(21), "\r\n"); }, [](InputMemory&) {}},
     {"21 lines, the last without its line end",
      [] {
@@ -83,7 +89,8 @@ const ReadCase kReadCases[] = {
          return bytes;
      },
      [](InputMemory&) {}},
-    {"lines after the 22nd are ignored", [] { return joined(numberedLines(40), "\r\n"); }, [](InputMemory&) {}},
+    {"lines after the 22nd are ignored", [] { return joined(numberedLines(40), "\r\n"); },
+     [](InputMemory&) {}},
     {"CR LF inside a line drops the CR only", [] { return withLine(9, "x,,\r3.25\r"); },
      [](InputMemory& m) { m.Beta = 3.25; }},
     // Line 1 holds 1023 bytes before its last comma, so it takes two reads and
@@ -125,7 +132,8 @@ const RefusedCase kRefusedCases[] = {
     {"20 lines", [] { return joined(numberedLines(20), "\r\n"); }, "21行に足りません"},
     {"blank lines only", [] { return std::string(30, '\n'); }, "1行目にコンマがありません"},
     {"one long line", [] { return std::string(10000, ',') + "1\r\n"; }, "21行に足りません"},
-    {"an input line without a comma", [] { return withLine(7, "アルベド 0.1"); }, "7行目にコンマがありません"},
+    {"an input line without a comma", [] { return withLine(7, "アルベド 0.1"); },
+     "7行目にコンマがありません"},
     {"the only comma after a NUL byte", [] { return withLine(14, std::string("x\0,1", 4)); },
      "14行目にコンマがありません"},
     {"the comma beyond the 1023rd byte", [] { return withLine(1, std::string(1023, 'x') + ",1"); },
@@ -139,8 +147,9 @@ TEST(ReadResultBytes, RefusesWhatIsNoResultFile) {
             readResultBytes(c.bytes(), "/tmp/x.csv");
             ADD_FAILURE() << "no error";
         } catch (const FileError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      std::string("ファイル「/tmp/x.csv」は結果ファイルではありません: ") + c.reason);
+            EXPECT_EQ(
+                std::string(e.what()),
+                std::string("ファイル「/tmp/x.csv」は結果ファイルではありません: ") + c.reason);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <algorithm>
 
 namespace valdenta::test {
 
@@ -28,7 +28,8 @@ TempFolder::~TempFolder() {
 
 std::vector<std::string> TempFolder::names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(path_))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -53,7 +54,8 @@ void expectSameValues(const CalcState& expected, const CalcState& actual) {
     for (const StateValue& value : kStateValues) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(expected.*value.member),
                   std::bit_cast<std::uint64_t>(actual.*value.member))
-            << value.name << ": expected " << expected.*value.member << ", got " << actual.*value.member;
+            << value.name << ": expected " << expected.*value.member << ", got "
+            << actual.*value.member;
     }
 }
 
@@ -61,7 +63,8 @@ void expectSameValues(const InputMemory& expected, const InputMemory& actual) {
     for (const InputValue& value : kInputValues) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(expected.*value.memory),
                   std::bit_cast<std::uint64_t>(actual.*value.memory))
-            << value.name << ": expected " << expected.*value.memory << ", got " << actual.*value.memory;
+            << value.name << ": expected " << expected.*value.memory << ", got "
+            << actual.*value.memory;
     }
 }
 

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -39,7 +39,8 @@ TEST(WriteResultFile, AfterCalculateWithTheDefaults) {
     h.calc.calculate();
     TempFolder folder;
     saveResultFile(h.calc, folder.file("out.csv"));
-    EXPECT_EQ(test::readBytes(folder.file("out.csv")), test::fixtureBytes("defaults_after_calculate.csv"));
+    EXPECT_EQ(test::readBytes(folder.file("out.csv")),
+              test::fixtureBytes("defaults_after_calculate.csv"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{"out.csv"});
 }
 

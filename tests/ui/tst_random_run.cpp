@@ -41,13 +41,13 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "errordisplay.h"
 #include "calculator/calculate.h"
 #include "calculator/calculator.h"
 #include "calculator/display.h"
 #include "calculator/inputs.h"
 #include "calculator/number.h"
 #include "calculator/refresh.h"
+#include "errordisplay.h"
 #include "formulas/matherr.h"
 #include "resultfile/resultfile.h"
 #include "window_test_support.h"
@@ -66,8 +66,7 @@ constexpr int kFileSlots = 5;
 
 /// A whole number from the environment, or `fallback` when unset.
 std::optional<std::uint64_t> environmentNumber(const char* name, std::uint64_t fallback) {
-    if (!qEnvironmentVariableIsSet(name))
-        return fallback;
+    if (!qEnvironmentVariableIsSet(name)) return fallback;
     bool ok = false;
     const qulonglong value = qEnvironmentVariable(name).toULongLong(&ok);
     return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
@@ -100,20 +99,21 @@ struct TypicalRange {
     double lo, hi;
 };
 constexpr TypicalRange kTypical[] = {
-    {1, -30, 45},   {2, 0, 100}, {3, 0, 20},    {4, 600, 1100},  {7, 0, 1},
-    {8, 0, 0.01},   {9, 0, 1},   {13, 0, 1100}, {14, 150, 500},  {20, -150, 250},
+    {1, -30, 45}, {2, 0, 100}, {3, 0, 20},    {4, 600, 1100}, {7, 0, 1},
+    {8, 0, 0.01}, {9, 0, 1},   {13, 0, 1100}, {14, 150, 500}, {20, -150, 250},
 };
 
 /// Texts at the edges of the number grammar and of the field checks, and air
 /// temperatures at and beyond the pole of the saturation vapour pressure
 /// (division by zero, or a power that overflows).
 constexpr const char16_t* kEdgeTexts[] = {
-    u"+NAN", u"-NAN", u"+INF", u"-INF", u"1e999", u"-1e999", u"1e-999", u"-1e-999", u"",
-    u"-", u"+", u".", u"-.", u"１２", u"３.５", u"1２", u"abc", u"12abc", u"  12", u"1.5.3",
-    u"0x10", u"inf", u"NAN", u"1E-1", u"1e2", u"12e", u"12e+", u".5", u"5.", u"-0", u"-0.0",
-    u"0", u"100", u"100.0000001", u"1", u"1.01", u"0.04", u"0.001", u"-240", u"-237.3",
-    u"-237.4", u"-243", u"99e4932", u"1e308", u"-1e308", u"1e-320", u"150", u"-5", u"1,5",
-    u"1e+3", u"0.000004", u"0.126", u"15.37", u"2.04", u"-0.04",
+    u"+NAN",   u"-NAN",        u"+INF",     u"-INF",  u"1e999",  u"-1e999", u"1e-999", u"-1e-999",
+    u"",       u"-",           u"+",        u".",     u"-.",     u"１２",   u"３.５",  u"1２",
+    u"abc",    u"12abc",       u"  12",     u"1.5.3", u"0x10",   u"inf",    u"NAN",    u"1E-1",
+    u"1e2",    u"12e",         u"12e+",     u".5",    u"5.",     u"-0",     u"-0.0",   u"0",
+    u"100",    u"100.0000001", u"1",        u"1.01",  u"0.04",   u"0.001",  u"-240",   u"-237.3",
+    u"-237.4", u"-243",        u"99e4932",  u"1e308", u"-1e308", u"1e-320", u"150",    u"-5",
+    u"1,5",    u"1e+3",        u"0.000004", u"0.126", u"15.37",  u"2.04",   u"-0.04",
 };
 
 /// Characters of the garbage texts: number characters, letters of INF and NAN,
@@ -127,7 +127,7 @@ constexpr const char16_t* kPasteOnlyTexts[] = {u"12\n34", u"\t7", u"7\t", u" \t-
 /// Values for a result file edited by hand: NaN and infinities, out of range,
 /// no number at all.
 constexpr const char16_t* kFileValues[] = {u"+NAN", u"-NAN", u"+NAN", u"150", u"-INF",
-                                           u"+INF", u"0", u"-5", u"abc", u""};
+                                           u"+INF", u"0",    u"-5",   u"abc", u""};
 
 QString fromUtf16(const char16_t* text) { return QString::fromUtf16(text); }
 
@@ -137,8 +137,7 @@ QString fromView(std::string_view text) {
 
 QString typicalText(Random& r, int edit) {
     for (const TypicalRange& range : kTypical) {
-        if (range.edit != edit)
-            continue;
+        if (range.edit != edit) continue;
         double lo = range.lo, hi = range.hi;
         const double width = hi - lo;
         if (r.percent(15)) {  // out of range for the checked fields
@@ -170,8 +169,7 @@ QString longDigits(Random& r, std::size_t maxLength) {
         text.insert(static_cast<qsizetype>(r.below(length + 1)), QLatin1Char('.'));
     if (r.percent(20))
         text += QStringLiteral("e") + QString::number(static_cast<int>(r.below(700)) - 350);
-    if (r.percent(30))
-        text.prepend(QLatin1Char('-'));
+    if (r.percent(30)) text.prepend(QLatin1Char('-'));
     return text;
 }
 
@@ -179,20 +177,16 @@ QString garbage(Random& r) {
     const std::size_t length = 1 + r.below(10);
     const std::size_t alphabet = std::char_traits<char16_t>::length(kGarbageChars);
     QString text;
-    for (std::size_t i = 0; i < length; ++i)
-        text += QChar(kGarbageChars[r.below(alphabet)]);
+    for (std::size_t i = 0; i < length; ++i) text += QChar(kGarbageChars[r.below(alphabet)]);
     return text;
 }
 
 /// A text for input field `edit`; `maxLength` bounds the long digit strings.
 QString randomText(Random& r, int edit, std::size_t maxLength) {
     const std::size_t roll = r.below(100);
-    if (roll < 60)
-        return typicalText(r, edit);
-    if (roll < 85)
-        return fromUtf16(r.pick(kEdgeTexts));
-    if (roll < 91)
-        return longDigits(r, maxLength);
+    if (roll < 60) return typicalText(r, edit);
+    if (roll < 85) return fromUtf16(r.pick(kEdgeTexts));
+    if (roll < 91) return longDigits(r, maxLength);
     return garbage(r);
 }
 
@@ -232,8 +226,7 @@ public:
 
 private:
     static void record(const std::string& text) {
-        if (target_)
-            target_->append({programName(), QString::fromStdString(text)});
+        if (target_) target_->append({programName(), QString::fromStdString(text)});
     }
     static QString programName() {
         return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -254,8 +247,7 @@ void typeKey(QWidget* widget, QChar c) {
 /// Whether the field of `edit` takes the value `x`, from the fields' rules:
 /// no check for Ta, Sd, Ld and G; a NaN is refused (with an error) by the others.
 bool fieldTakes(int edit, double x) {
-    if (std::isnan(x))
-        return edit == 1 || edit == 13 || edit == 14 || edit == 20;
+    if (std::isnan(x)) return edit == 1 || edit == 13 || edit == 14 || edit == 20;
     switch (edit) {
         case 2: return 0.0 <= x && x <= 100.0;
         case 3:
@@ -270,8 +262,7 @@ bool fieldTakes(int edit, double x) {
 /// The text the Calculate refresh gives field `f` for `state`.
 std::string calculateText(const valdenta::DisplayField& f, const CalcState& state) {
     const double v = state.*f.value;
-    if (f.value == &CalcState::Bowen && !(v >= 0.0))
-        return valdenta::kHiddenText;
+    if (f.value == &CalcState::Bowen && !(v >= 0.0)) return valdenta::kHiddenText;
     return valdenta::formatFixed(v, f.decimals);
 }
 
@@ -279,8 +270,7 @@ std::string calculateText(const valdenta::DisplayField& f, const CalcState& stat
 /// handler refuses with an error when a refresh writes its text.
 bool checkedInputIsNan(const CalcState& state) {
     for (const valdenta::InputField& field : valdenta::kInputFields)
-        if (field.check != valdenta::InputCheck::Any && std::isnan(state.*field.value))
-            return true;
+        if (field.check != valdenta::InputCheck::Any && std::isnan(state.*field.value)) return true;
     return false;
 }
 
@@ -304,8 +294,17 @@ InputMemory toSixDecimals(const InputMemory& saved) {
 }
 
 enum class Kind {
-    TypeAtEnd, TypeOverAll, Backspaces, Clear, SetText, PasteKeys,
-    Calculate, Memory, Restore, SaveAs, Open,
+    TypeAtEnd,
+    TypeOverAll,
+    Backspaces,
+    Clear,
+    SetText,
+    PasteKeys,
+    Calculate,
+    Memory,
+    Restore,
+    SaveAs,
+    Open,
 };
 
 /// Action kinds with their weights (out of 100).
@@ -360,8 +359,7 @@ public:
             case Kind::SaveAs: saveAs(); break;
             case Kind::Open: open(); break;
         }
-        for (const Box& box : catcher_.boxes)
-            ++tally.boxes[box.text];
+        for (const Box& box : catcher_.boxes) ++tally.boxes[box.text];
         checkAgreement();
         return problems_;
     }
@@ -390,8 +388,7 @@ private:
     Kind pickKind() {
         std::size_t roll = random_.below(100);
         for (const auto& [kind, weight] : kKindWeights) {
-            if (roll < static_cast<std::size_t>(weight))
-                return kind;
+            if (roll < static_cast<std::size_t>(weight)) return kind;
             roll -= static_cast<std::size_t>(weight);
         }
         return Kind::Calculate;
@@ -416,8 +413,7 @@ private:
 
     bool failedWithError() const {
         for (const Box& box : catcher_.boxes)
-            if (box.caption == QString::fromUtf8(kApplicationTitle))
-                return true;
+            if (box.caption == QString::fromUtf8(kApplicationTitle)) return true;
         return false;
     }
 
@@ -426,8 +422,7 @@ private:
     /// The shortcuts of the window's menu need it to be the active window;
     /// a closed box may have left another one active.
     void ensureActive() {
-        if (QApplication::activeWindow() == &form_)
-            return;
+        if (QApplication::activeWindow() == &form_) return;
         ++tally.reactivations;
         form_.activateWindow();
         if (!QTest::qWaitForWindowActive(&form_))
@@ -450,14 +445,16 @@ private:
         const QString shown = form_.edit(n)->text();
         if (shown != predicted)
             problem(QStringLiteral("Edit%1 shows %2 after the edit, expected %3")
-                        .arg(n).arg(quoted(shown), quoted(predicted)));
+                        .arg(n)
+                        .arg(quoted(shown), quoted(predicted)));
         // A refused text leaves the value; an accepted one stores it as parsed.
         const double now = window().state().*member;
         const double x = valdenta::parseNumber(predicted.toStdString());
         const double expected = predicted != previous && fieldTakes(n, x) ? x : before;
         if (!sameBits(now, expected))
             problem(QStringLiteral("Edit%1 text %2: value %3, expected %4")
-                        .arg(n).arg(quoted(predicted), describe(now), describe(expected)));
+                        .arg(n)
+                        .arg(quoted(predicted), describe(now), describe(expected)));
     }
 
     /// Types `text` key by key; `overAll` replaces the whole text with the first key.
@@ -484,7 +481,8 @@ private:
                 const QString text = randomText(random_, n, 24);
                 const bool overAll = kind == Kind::TypeOverAll;
                 log_.last() += QStringLiteral("type %1 Edit%2 %3")
-                                   .arg(overAll ? "over all of" : "at end of").arg(n)
+                                   .arg(overAll ? "over all of" : "at end of")
+                                   .arg(n)
                                    .arg(quoted(text));
                 typeKeys(n, text, overAll);
                 break;
@@ -546,7 +544,8 @@ private:
             case Way::Shortcut: {
                 const int n = pickInputEdit();
                 log_.last() += QStringLiteral(" by Ctrl+%1 in Edit%2")
-                                   .arg(QKeySequence(key).toString()).arg(n);
+                                   .arg(QKeySequence(key).toString())
+                                   .arg(n);
                 ensureActive();
                 QLineEdit* e = form_.edit(n);
                 e->setFocus();
@@ -609,8 +608,7 @@ private:
                                  ? QDir(folder_).filePath(QStringLiteral("missing/out.csv"))
                                  : slotPath(slot);
         log_.last() += QStringLiteral("Save As %1").arg(QFileInfo(path).fileName());
-        if (intoMissingFolder)
-            log_.last() += QStringLiteral(" in a missing folder");
+        if (intoMissingFolder) log_.last() += QStringLiteral(" in a missing folder");
         form_.chooseSaveFile = [path] { return std::optional<QString>(path); };
         form_.findChild<QAction*>(QStringLiteral("K1"))->trigger();
 
@@ -715,8 +713,9 @@ private:
         const QString shown = form_.edit(n)->text();
         if (shown.toStdString() != expected)
             problem(QStringLiteral("Edit%1 shows %2 %3, expected %4")
-                        .arg(n).arg(quoted(shown), QString::fromLatin1(when),
-                                    quoted(QString::fromStdString(expected))));
+                        .arg(n)
+                        .arg(quoted(shown), QString::fromLatin1(when),
+                             quoted(QString::fromStdString(expected))));
     }
 
     void expectTextsUnchanged(const char* when) {
@@ -724,9 +723,10 @@ private:
         for (int n = 1; n <= valdenta::kFieldCount; ++n)
             if (now[static_cast<std::size_t>(n)] != textsBefore_[static_cast<std::size_t>(n)])
                 problem(QStringLiteral("Edit%1 changed from %2 to %3 %4")
-                            .arg(n).arg(quoted(textsBefore_[static_cast<std::size_t>(n)]),
-                                        quoted(now[static_cast<std::size_t>(n)]),
-                                        QString::fromLatin1(when)));
+                            .arg(n)
+                            .arg(quoted(textsBefore_[static_cast<std::size_t>(n)]),
+                                 quoted(now[static_cast<std::size_t>(n)]),
+                                 QString::fromLatin1(when)));
     }
 
     /// After a Restore refresh that completed: each input field shows its
@@ -753,31 +753,30 @@ private:
                 shown << box.caption + QStringLiteral(" | ") + box.text;
             for (const Box& box : expected_)
                 expected << box.caption + QStringLiteral(" | ") + box.text;
-            problem(QStringLiteral("boxes shown [%1], expected [%2]")
-                        .arg(shown.join(QStringLiteral("; ")),
-                             expected.join(QStringLiteral("; "))));
+            problem(
+                QStringLiteral("boxes shown [%1], expected [%2]")
+                    .arg(shown.join(QStringLiteral("; ")), expected.join(QStringLiteral("; "))));
         }
         for (const auto& value : valdenta::kStateValues) {
             const double w = window().state().*value.member;
             const double m = model_.calc.state().*value.member;
             if (!sameBits(w, m))
                 problem(QStringLiteral("state %1: window %2, model %3")
-                            .arg(fromView(value.name),
-                                 describe(w), describe(m)));
+                            .arg(fromView(value.name), describe(w), describe(m)));
         }
         for (const auto& input : valdenta::kInputValues) {
             const double w = window().memory().*input.memory;
             const double m = model_.calc.memory().*input.memory;
             if (!sameBits(w, m))
                 problem(QStringLiteral("memory %1: window %2, model %3")
-                            .arg(fromView(input.name),
-                                 describe(w), describe(m)));
+                            .arg(fromView(input.name), describe(w), describe(m)));
         }
         for (int n = 1; n <= valdenta::kFieldCount; ++n) {
             const QString model = QString::fromStdString(model_.fields.text(n));
             if (form_.edit(n)->text() != model)
                 problem(QStringLiteral("Edit%1: window %2, model %3")
-                            .arg(n).arg(quoted(form_.edit(n)->text()), quoted(model)));
+                            .arg(n)
+                            .arg(quoted(form_.edit(n)->text()), quoted(model)));
         }
     }
 
@@ -789,8 +788,7 @@ private:
     // Any other modal window would block the run for good: closed and reported.
     QStringList strayDialogs_;
     window_test::ModalAnswerer strayDialogCloser_{[this](QWidget* modal) {
-        if (qobject_cast<QMessageBox*>(modal))
-            return;
+        if (qobject_cast<QMessageBox*>(modal)) return;
         strayDialogs_ << QString::fromLatin1(modal->metaObject()->className()) +
                              QStringLiteral(" \"") + modal->windowTitle() + QLatin1Char('"');
         modal->close();
@@ -813,13 +811,16 @@ QString failureReport(std::uint64_t seed, std::uint64_t index, std::uint64_t act
         file.write((log.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 
     QString report = QStringLiteral("seed %1, action #%2 of %3 failed:\n  %4\n")
-                         .arg(seed).arg(index).arg(actions)
+                         .arg(seed)
+                         .arg(index)
+                         .arg(actions)
                          .arg(problems.join(QStringLiteral("\n  ")));
     const qsizetype first = std::max<qsizetype>(0, log.size() - qsizetype(kActionsShownOnFailure));
-    report += QStringLiteral("last actions:\n  ") +
-              log.mid(first).join(QStringLiteral("\n  ")) + QLatin1Char('\n');
+    report += QStringLiteral("last actions:\n  ") + log.mid(first).join(QStringLiteral("\n  ")) +
+              QLatin1Char('\n');
     report += QStringLiteral("replay: VALDENTA_RANDOM_SEED=%1 VALDENTA_RANDOM_ACTIONS=%2\n")
-                  .arg(seed).arg(index + 1);
+                  .arg(seed)
+                  .arg(index + 1);
     report += QStringLiteral("all actions: %1").arg(logPath);
     return report;
 }
@@ -875,12 +876,13 @@ private slots:
         }
 
         const Tally& t = run.tally;
-        qInfo("%llu actions in %.1f s: %ld keys; Calculate %ld ok, %ld failed; Restore %ld ok, "
-              "%ld failed; Memory %ld; Save As %ld ok, %ld failed; Open %ld ok (%ld of saved "
-              "files), %ld failed; %ld reactivations",
-              static_cast<unsigned long long>(*actions), double(clock.elapsed()) / 1000.0, t.keys,
-              t.calculations, t.failedCalculations, t.restores, t.failedRestores, t.memories,
-              t.saves, t.failedSaves, t.opens, t.opensOfSaved, t.failedOpens, t.reactivations);
+        qInfo(
+            "%llu actions in %.1f s: %ld keys; Calculate %ld ok, %ld failed; Restore %ld ok, "
+            "%ld failed; Memory %ld; Save As %ld ok, %ld failed; Open %ld ok (%ld of saved "
+            "files), %ld failed; %ld reactivations",
+            static_cast<unsigned long long>(*actions), double(clock.elapsed()) / 1000.0, t.keys,
+            t.calculations, t.failedCalculations, t.restores, t.failedRestores, t.memories, t.saves,
+            t.failedSaves, t.opens, t.opensOfSaved, t.failedOpens, t.reactivations);
         for (const auto& [text, count] : t.boxes)
             qInfo("%6ld boxes: %s", count, qPrintable(text.left(100)));
         // A long run that never reached a path would prove little about it.

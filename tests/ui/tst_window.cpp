@@ -40,20 +40,19 @@ using window_test::ModalAnswerer;
 constexpr int kRefreshOrder[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                  14, 15, 16, 17, 18, 19, 20, 21, 26, 22, 23, 24, 25};
 
-const QStringList kStartTexts = {
-    "15.0", "60.0", "2.0", "1013.2", "***", "***", "0.10", "0.00100", "0.20",
-    "***",  "***",  "***", "300.0",  "300.0", "***", "***", "***",   "***",
-    "***",  "50.0", "***", "***",    "***", "***", "***", "***"};
+const QStringList kStartTexts = {"15.0",    "60.0", "2.0", "1013.2", "***", "***",   "0.10",
+                                 "0.00100", "0.20", "***", "***",    "***", "300.0", "300.0",
+                                 "***",     "***",  "***", "***",    "***", "50.0",  "***",
+                                 "***",     "***",  "***", "***",    "***"};
 
 const QStringList kDefaultResultTexts = {
-    "15.0",  "60.0",  "2.0",  "1013.2", "10.2",  "0.0063", "0.10",  "0.00100", "0.20",
-    "28.1",  "38.0",  "0.0237", "300.0", "300.0", "30.0", "466.9", "103.1",   "32.2",
-    "20.9",  "50.0",  "1.539", "0.73",  "103.1", "32.2",  "20.9",  "50.0"};
+    "15.0", "60.0", "2.0",    "1013.2", "10.2",  "0.0063", "0.10",  "0.00100", "0.20",
+    "28.1", "38.0", "0.0237", "300.0",  "300.0", "30.0",   "466.9", "103.1",   "32.2",
+    "20.9", "50.0", "1.539",  "0.73",   "103.1", "32.2",   "20.9",  "50.0"};
 
 QStringList fieldTexts(const TForm1& form) {
     QStringList texts;
-    for (int n : kRefreshOrder)
-        texts << form.edit(n)->text();
+    for (int n : kRefreshOrder) texts << form.edit(n)->text();
     return texts;
 }
 
@@ -116,8 +115,7 @@ private slots:
         // No caption is clipped: each label is as wide as its text needs and
         // lies inside its group box, left of the fields.
         for (QLabel* label : form_->findChildren<QLabel*>()) {
-            if (label->window() != form_.get())
-                continue;
+            if (label->window() != form_.get()) continue;
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
             QVERIFY2(label->parentWidget()->rect().contains(label->geometry()),
                      qPrintable(label->text()));
@@ -125,8 +123,8 @@ private slots:
         for (int n = 1; n <= 26; ++n) {
             QLineEdit* e = form_->edit(n);
             QCOMPARE(e->size(), QSize(97, 20));
-            const bool input = (n <= 4 || n == 7 || n == 8 || n == 9 || n == 13 || n == 14 ||
-                                n == 20);
+            const bool input =
+                (n <= 4 || n == 7 || n == 8 || n == 9 || n == 13 || n == 14 || n == 20);
             QCOMPARE(e->isReadOnly(), !input);
             QCOMPARE(e->focusPolicy(), input ? Qt::StrongFocus : Qt::ClickFocus);
             if (input)  // typing gives plain single-byte characters
@@ -158,8 +156,7 @@ private slots:
             QCOMPARE(a->shortcut(), item.shortcut);
         }
         QStringList titles;
-        for (QAction* a : form_->menuBar()->actions())
-            titles << a->text();
+        for (QAction* a : form_->menuBar()->actions()) titles << a->text();
         QCOMPARE(titles, QStringList({"ﾌｧｲﾙ(&F)", "編集(&E)", "ﾍﾙﾌﾟ(&H)"}));
     }
 
@@ -263,9 +260,9 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(visited, QStringList({"Button4", "Button3", "Edit1", "Edit2", "Edit3", "Edit4",
-                                       "Edit7", "Edit8", "Edit9", "Edit13", "Edit14", "Edit20",
-                                       "Button1"}));
+        QCOMPARE(visited,
+                 QStringList({"Button4", "Button3", "Edit1", "Edit2", "Edit3", "Edit4", "Edit7",
+                              "Edit8", "Edit9", "Edit13", "Edit14", "Edit20", "Button1"}));
     }
 
     void saveAsThenOpen() {
@@ -307,9 +304,11 @@ private slots:
         QTest::addColumn<QString>("dialogName");
         QTest::addColumn<int>("acceptMode");
         QTest::addColumn<int>("fileMode");
-        QTest::newRow("open") << "KO1" << "OpenDialog1" << int(QFileDialog::AcceptOpen)
+        QTest::newRow("open") << "KO1"
+                              << "OpenDialog1" << int(QFileDialog::AcceptOpen)
                               << int(QFileDialog::ExistingFile);
-        QTest::newRow("save as") << "K1" << "SaveDialog1" << int(QFileDialog::AcceptSave)
+        QTest::newRow("save as") << "K1"
+                                 << "SaveDialog1" << int(QFileDialog::AcceptSave)
                                  << int(QFileDialog::AnyFile);
     }
 
@@ -359,8 +358,7 @@ private slots:
         file.write("kept\n");
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner));
-        if (QFileInfo(path).isWritable())
-            QSKIP("every file is writable for this user (root)");
+        if (QFileInfo(path).isWritable()) QSKIP("every file is writable for this user (root)");
 
         BoxCatcher catcher;
         form_->chooseSaveFile = [&] { return std::optional<QString>(path); };
@@ -444,8 +442,8 @@ private slots:
         form_->Button1Click();
 
         const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        QCOMPARE(catcher.boxes, QList<Box>({{program, "pow: OVERFLOW error"},
-                                            {"Vorn", "無効な浮動小数点操作."}}));
+        QCOMPARE(catcher.boxes,
+                 QList<Box>({{program, "pow: OVERFLOW error"}, {"Vorn", "無効な浮動小数点操作."}}));
         QCOMPARE(fieldTexts(*form_), before);  // no refresh after a failed Calculate
     }
 
@@ -465,8 +463,8 @@ private slots:
         action(*form_, "KA1")->trigger();
 
         QCOMPARE(shown, QList<QWidget*>({about, about}));
-        QCOMPARE(labels, QStringList({"Valdenta", "Ver. 0.1", "2003/09/12",
-                                      "Valdenta", "Ver. 0.1", "2003/09/12"}));
+        QCOMPARE(labels, QStringList({"Valdenta", "Ver. 0.1", "2003/09/12", "Valdenta", "Ver. 0.1",
+                                      "2003/09/12"}));
         QVERIFY(!about->isVisible());
         QCOMPARE(about->pos(), QPoint(269, 470));
         for (QLabel* label : about->findChildren<QLabel*>())

@@ -23,8 +23,7 @@ public:
     explicit ModalAnswerer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal->isVisible())
-                answer_(modal);
+            if (modal && modal->isVisible()) answer_(modal);
         });
         timer_.start(5);
     }
@@ -42,9 +41,7 @@ struct Box {
 };
 
 /// For QCOMPARE on boxes and lists of boxes.
-inline char* toString(const Box& box) {
-    return QTest::toString(box.caption + " | " + box.text);
-}
+inline char* toString(const Box& box) { return QTest::toString(box.caption + " | " + box.text); }
 
 /// Records the caption and text of every message box and presses its OK.
 class BoxCatcher {
@@ -54,8 +51,7 @@ public:
 private:
     ModalAnswerer answerer_{[this](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box)
-            return;
+        if (!box) return;
         boxes.append({box->windowTitle(), box->text()});
         box->button(QMessageBox::Ok)->click();
     }};
