@@ -5,7 +5,7 @@
 # a fused a*b+c differs from the separate operations in the last bit.
 add_library(valdenta_options INTERFACE)
 target_compile_options(valdenta_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   -ffp-contract=off
   $<$<BOOL:${VALDENTA_WERROR}>:-Werror>)
 
