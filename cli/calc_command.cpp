@@ -1,8 +1,8 @@
 #include "cli/calc_command.h"
 
 #include "calculator/calculate.h"
+#include "calculator/input_text.h"
 #include "calculator/inputs.h"
-#include "cli/input_text.h"
 #include "cli/report.h"
 #include "resultfile/resultfile.h"
 

@@ -6,15 +6,16 @@
 #include <CLI/CLI.hpp>
 #include <thread>
 
+#include "batch/run.h"
+#include "calculator/input_text.h"
 #include "calculator/inputs.h"
-#include "cli/batch_run.h"
 #include "cli/calc_command.h"
-#include "cli/input_text.h"
 
 namespace {
 
 using namespace valdenta;
 using namespace valdenta::cli;
+using namespace valdenta::batch;
 
 /// Units of the inputs, for the option help.
 constexpr std::array<const char*, 10> kInputHelp{

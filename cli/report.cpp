@@ -4,10 +4,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "batch/csv_write.h"
 #include "calculator/display.h"
-#include "cli/csv_write.h"
 
 namespace valdenta::cli {
+
+using batch::appendShortest;
 
 namespace {
 

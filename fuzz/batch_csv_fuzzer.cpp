@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/run.h"
 #include "calculator/inputs.h"
-#include "cli/batch_run.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ BatchResult runOn(std::string_view input) {
     std::ofstream(inPath, std::ios::binary)
         .write(input.data(), static_cast<std::streamsize>(input.size()));
 
-    valdenta::cli::BatchSettings settings;
+    valdenta::batch::BatchSettings settings;
     settings.input = inPath.string();
     settings.output = outPath.string();
     settings.threads = 2;
@@ -217,7 +217,7 @@ BatchResult runOn(std::string_view input) {
     settings.blockBytes = 64;
     std::FILE* notices = std::fopen("/dev/null", "w");
     if (notices == nullptr) fail("cannot open /dev/null");
-    const int status = valdenta::cli::runBatch(settings, notices);
+    const int status = valdenta::batch::runBatch(settings, notices);
     std::fclose(notices);
 
     const bool written = std::filesystem::exists(outPath);
@@ -256,7 +256,7 @@ void checkRows(const std::vector<Record>& in, const std::vector<Record>& out, in
         }
     }
     const int expectedStatus =
-        allOk ? valdenta::cli::kBatchAllRowsOk : valdenta::cli::kBatchSomeRowsFailed;
+        allOk ? valdenta::batch::kBatchAllRowsOk : valdenta::batch::kBatchSomeRowsFailed;
     if (status != expectedStatus) {
         fail("exit status " + std::to_string(status) + ", expected " +
              std::to_string(expectedStatus));
@@ -275,14 +275,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> in = CsvRecords(input).records();
 
     if (in.empty()) {
-        if (result.status != valdenta::cli::kBatchAllRowsOk || !result.outputWritten ||
+        if (result.status != valdenta::batch::kBatchAllRowsOk || !result.outputWritten ||
             !result.output.empty()) {
             fail("an input without records must give an empty output and exit status 0");
         }
         return 0;
     }
     if (in.front().broken || namesAnInputTwice(in.front().cells)) {
-        if (result.status != valdenta::cli::kBatchUsageOrFileError || result.outputWritten) {
+        if (result.status != valdenta::batch::kBatchUsageOrFileError || result.outputWritten) {
             fail("a broken header must be refused (exit status 2, no output file)");
         }
         return 0;

@@ -21,13 +21,13 @@
 #include "calculator/calculate.h"
 #include "calculator/display.h"
 #include "resultfile/resultfile.h"
-#include "text_lines.h"
+#include "tests/text_lines.h"
 
 namespace valdenta {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::lines;
+using test_support::lines;
 
 struct Outcome {
     int status = -1;

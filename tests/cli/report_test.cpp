@@ -1,5 +1,5 @@
 #include "cli/report.h"
-#include "text_lines.h"
+#include "tests/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace valdenta::cli {
+
+using test_support::lines;
 namespace {
 
 /// A state whose values are easy to recognise: 1, 2, ... 22 in file order.

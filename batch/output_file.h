@@ -9,7 +9,7 @@
 
 #include "formulas/errors.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 /// A file that cannot be opened, read or written; the message names it and
 /// says why.
@@ -47,4 +47,4 @@ private:
     int fd_ = 1;
 };
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

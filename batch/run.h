@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/batch.h"
+#include "batch/rows.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 struct BatchSettings {
     std::string input = "-";   ///< a file, or "-" for standard input
@@ -31,4 +31,4 @@ inline constexpr int kBatchSomeRowsFailed = 3;
 /// and errors go to `err`.  Returns one of the exit statuses above.
 int runBatch(const BatchSettings& settings, std::FILE* err);
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -1,8 +1,8 @@
-#include "cli/input_text.h"
+#include "calculator/input_text.h"
 
 #include "calculator/number.h"
 
-namespace valdenta::cli {
+namespace valdenta {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string verdictMessage(const InputField& field, std::string_view text, Input
     return message;
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta

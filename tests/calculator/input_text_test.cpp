@@ -1,4 +1,4 @@
-#include "cli/input_text.h"
+#include "calculator/input_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "formulas/errors.h"
 
-namespace valdenta::cli {
+namespace valdenta {
 namespace {
 
 const InputField& field(std::string_view name) { return *inputFieldNamed(name); }
@@ -82,4 +82,4 @@ TEST(VerdictMessage, NamesTextAndAcceptedRange) {
 }
 
 }  // namespace
-}  // namespace valdenta::cli
+}  // namespace valdenta

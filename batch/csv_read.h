@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 /// What was wrong with the quoting of a record.
 enum class RecordFault : std::uint8_t {
@@ -81,4 +81,4 @@ private:
     std::uint64_t records_ = 0;
 };
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/csv_read.h"
 #include "calculator/inputs.h"
 #include "calculator/state.h"
-#include "cli/csv_read.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 /// The twelve values that Calculate derives, in file order, as output columns.
 extern const std::array<StateValue, 12> kDerivedValues;
@@ -71,4 +71,4 @@ struct RowBlock {
 /// the twelve derived values, and "ok" or the reason the row failed.
 void processBlock(const BatchPlan& plan, RowBlock& block);
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace valdenta::cli {
+namespace valdenta::test_support {
 
 /// The lines of `text` without their line feeds.
 inline std::vector<std::string> lines(const std::string& text) {
@@ -17,4 +17,4 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::test_support

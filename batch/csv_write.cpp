@@ -1,11 +1,11 @@
-#include "cli/csv_write.h"
+#include "batch/csv_write.h"
 
 #include <charconv>  // to_chars: shortest round trip, no locale
 #include <cmath>
 
 #include "calculator/display.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 namespace {
 
@@ -47,4 +47,4 @@ void appendShortest(std::string& out, double v) {
     out.append(buffer, result.ptr);
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "batch/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>  // mkostemp, realpath, free
 #include <cstring>
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 namespace {
 
@@ -171,4 +171,4 @@ void OutputFile::fail(const char* what) const {
     throw CliFileError(std::string(what) + " " + name + ": " + std::strerror(errno));
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

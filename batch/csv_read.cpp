@@ -1,8 +1,8 @@
-#include "cli/csv_read.h"
+#include "batch/csv_read.h"
 
 #include <new>
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 namespace {
 
@@ -122,4 +122,4 @@ void CsvReader::onRecordEnd(int /*terminator*/, void* self) {
     static_cast<CsvReader*>(self)->endRecord(RecordFault::None);
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -1,4 +1,4 @@
-#include "cli/batch_run.h"
+#include "batch/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/output_file.h"
+#include "batch/output_file.h"
 #include "formulas/matherr.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 namespace {
 
@@ -482,4 +482,4 @@ int runBatch(const BatchSettings& settings, std::FILE* err) {
     }
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -1,12 +1,12 @@
-#include "cli/batch.h"
+#include "batch/rows.h"
 
+#include "batch/csv_write.h"
 #include "calculator/calculate.h"
 #include "calculator/display.h"
-#include "cli/csv_write.h"
-#include "cli/input_text.h"
+#include "calculator/input_text.h"
 #include "formulas/errors.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 const std::array<StateValue, 12> kDerivedValues{{
     {"Ea", &CalcState::Ea},
@@ -193,4 +193,4 @@ void processBlock(const BatchPlan& plan, RowBlock& block) {
     }
 }
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -1,4 +1,4 @@
-#include "cli/batch.h"
+#include "batch/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
-#include "text_lines.h"
+#include "tests/text_lines.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
+
+using test_support::lines;
 namespace {
 
 /// The twelve derived values of `state` after Calculate, as the batch writes them.
@@ -134,4 +136,4 @@ TEST(ProcessBlock, RowsStartFromTheFilledInputs) {
 }
 
 }  // namespace
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "batch/csv_read.h"
+#include "batch/csv_write.h"
 #include "calculator/display.h"
-#include "cli/csv_read.h"
-#include "cli/csv_write.h"
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 namespace {
 
 struct Record {
@@ -152,4 +152,4 @@ TEST(AppendShortest, SameTextAsFormatShortest) {
 }
 
 }  // namespace
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch

@@ -11,7 +11,7 @@
 
 #include "calculator/inputs.h"
 
-namespace valdenta::cli {
+namespace valdenta {
 
 /// The value of `text` when it is exactly one number of the input fields'
 /// grammar with nothing but blanks (0x20, 0x09-0x0D) around it.
@@ -29,4 +29,4 @@ InputVerdict readInputText(const InputField& field, std::string_view text, doubl
 /// `"150" is refused (accepted: 0 <= x <= 100)`.
 std::string verdictMessage(const InputField& field, std::string_view text, InputVerdict verdict);
 
-}  // namespace valdenta::cli
+}  // namespace valdenta

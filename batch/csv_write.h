@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace valdenta::cli {
+namespace valdenta::batch {
 
 /// Appends `cell` as one CSV field: quoted, with quotes doubled, when it holds
 /// a comma, a quote, a carriage return or a line feed; as it is otherwise.
@@ -15,4 +15,4 @@ void appendCsvCell(std::string& out, std::string_view cell);
 /// to `v`, or "+INF", "-INF", "+NAN", "-NAN".
 void appendShortest(std::string& out, double v);
 
-}  // namespace valdenta::cli
+}  // namespace valdenta::batch
