@@ -468,7 +468,7 @@ std::string lackMessage(std::string_view input, const Reading& reading, int minQ
     if (reading.flag < 0) return text + "no 品質情報)";
     text += "品質情報 " + std::to_string(reading.flag);
     if (reading.flag >= minQuality) {
-        text += ", empty";  // an empty cell with a good flag
+        text += "; no value";  // an empty cell with a good flag
     } else if (reading.flag >= 4) {
         text += " < " + std::to_string(minQuality);
     }
@@ -529,9 +529,7 @@ std::string resolveInputs(const WeatherRow& row, const Layout& layout, const Sup
     return {};
 }
 
-double intervalDays(Interval interval) noexcept {
-    return interval == Interval::Hour ? 1.0 / 24 : 1;
-}
+double intervalsPerDay(Interval interval) noexcept { return interval == Interval::Hour ? 24 : 1; }
 
 Download readDownload(std::string_view bytes, const ReadOptions& options) {
     std::vector<std::string> header;

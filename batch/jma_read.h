@@ -169,8 +169,8 @@ struct Supply {
 std::string resolveInputs(const WeatherRow& row, const Layout& layout, const Supply& supply,
                           int minQuality, CalcState& state);
 
-/// The length of a row's interval in days: 1/24 or 1.
-double intervalDays(Interval interval) noexcept;
+/// Rows in a day: 24 hourly, 1 daily.
+double intervalsPerDay(Interval interval) noexcept;
 
 /// A whole download in memory, for a front end that shows it.
 struct Download {

@@ -89,7 +89,7 @@ TEST(JmaDownload, EveryQualityFlagAndTheNightRule) {
         {3, Element::Ta, 5, std::nullopt, "Ta missing (品質情報 2)"},
         {3, Element::Rh, 4, std::nullopt, "Rh missing (品質情報 1)"},
         {3, Element::U, 4, std::nullopt, "U missing (品質情報 0)"},
-        {4, Element::Ta, 5, std::nullopt, "Ta missing (品質情報 8, empty)"},
+        {4, Element::Ta, 5, std::nullopt, "Ta missing (品質情報 8; no value)"},
         {4, Element::Sd, 5, 1.56 * 1e6 / 3600, ""},
     };
     for (const Case& c : cases) {
