@@ -118,6 +118,76 @@ std::string jmaNotice(const JmaPlan& plan, const InputFill& fill) {
     return notice;
 }
 
+std::size_t JmaHeaderLines::feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (atLineStart_ && c >= '0' && c <= '9') {
+            done_ = true;
+            return i;
+        }
+        atLineStart_ = c == '\n';
+        if (c != '\n') {
+            line_ += c;
+            if (line_.size() > CsvReader::kMaxRecordBytes) {
+                throw jma::JmaHeaderError("line " + std::to_string(lines_.size() + 1) +
+                                          ": expected a header line, not this long one");
+            }
+            continue;
+        }
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        lines_.push_back(std::move(line_));
+        line_.clear();
+        if (lines_.size() > kMaxLines) {
+            throw jma::JmaHeaderError("line " + std::to_string(lines_.size()) +
+                                      ": expected a data row by now");
+        }
+    }
+    return bytes.size();
+}
+
+const std::vector<std::string>& JmaHeaderLines::lines() {
+    if (!line_.empty()) {
+        if (line_.back() == '\r') line_.pop_back();
+        lines_.push_back(std::move(line_));
+        line_.clear();
+    }
+    return lines_;
+}
+
+void JmaLineReader::emit(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) return;
+    sink_.cell(line);
+    sink_.endRecord(RecordFault::None);
+}
+
+void JmaLineReader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            if (partial_.size() + bytes.size() > CsvReader::kMaxRecordBytes) {
+                throw CsvError("a line of more than " + std::to_string(CsvReader::kMaxRecordBytes) +
+                               " bytes");
+            }
+            partial_ += bytes;
+            return;
+        }
+        if (partial_.empty()) {
+            emit(bytes.substr(0, end));
+        } else {
+            partial_ += bytes.substr(0, end);
+            emit(partial_);
+            partial_.clear();
+        }
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void JmaLineReader::finish() {
+    emit(partial_);
+    partial_.clear();
+}
+
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     block.out.clear();
     block.failedRows = 0;

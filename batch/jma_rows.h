@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/csv_read.h"
 #include "batch/jma_read.h"
 #include "batch/rows.h"
 
@@ -42,6 +43,48 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
 /// Lines for standard error: the stations, the unit conversion applied and
 /// where the inputs that the download lacks come from.
 std::string jmaNotice(const JmaPlan& plan, const InputFill& fill);
+
+/// Gathers the header lines of a download from pieces of the input, up to the
+/// first data line.
+class JmaHeaderLines {
+public:
+    /// Most header lines: the deepest header has eight.
+    static constexpr std::size_t kMaxLines = 64;
+
+    /// Takes the next piece; returns the bytes taken, fewer than given once
+    /// the first data line begins.  Throws jma::JmaHeaderError for a header
+    /// beyond kMaxLines lines or CsvReader::kMaxRecordBytes bytes.
+    std::size_t feed(std::string_view bytes);
+    /// Whether the first data line has begun.
+    bool done() const noexcept { return done_; }
+    /// The lines, without their line ends (a last line without one included).
+    const std::vector<std::string>& lines();
+
+private:
+    std::vector<std::string> lines_;
+    std::string line_;
+    bool atLineStart_ = true;
+    bool done_ = false;
+};
+
+/// Hands every data line of the download to `sink` as a record of one cell,
+/// to be split where it is computed.  CR LF or LF; empty lines are no records.
+class JmaLineReader {
+public:
+    explicit JmaLineReader(CsvSink& sink) : sink_(sink) {}
+
+    /// Takes the next piece of the input.  Throws CsvError for a line beyond
+    /// CsvReader::kMaxRecordBytes.
+    void feed(std::string_view bytes);
+    /// Ends the input: a last line without a line end is a record too.
+    void finish();
+
+private:
+    void emit(std::string_view line);
+
+    CsvSink& sink_;
+    std::string partial_;
+};
 
 /// Computes every record of `block`, each one data line of the download held
 /// as one cell, and writes one output line per station.

@@ -53,6 +53,56 @@ InputFill fillWith(std::initializer_list<std::pair<std::size_t, double>> sets) {
 // Slots in kInputFields order.
 constexpr std::size_t kTa = 0, kP = 3, kAlbedo = 4, kCh = 5, kBeta = 6, kLd = 8, kG = 9;
 
+/// Collects the records of a JmaLineReader.
+struct Records : CsvSink {
+    std::vector<std::string> lines;
+    std::string cells;
+    void cell(std::string_view text) override { cells += std::string(text) + "|"; }
+    void endRecord(RecordFault) override {
+        lines.push_back(cells);
+        cells.clear();
+    }
+};
+
+TEST(JmaStream, HeaderAndLinesInPiecesOfAnySize) {
+    std::ifstream in(std::string(VALDENTA_JMA_FIXTURES) + "/elements.csv", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const Split whole = splitFixture("elements.csv");
+    for (std::size_t piece : {1u, 2u, 7u, 100u, 4096u}) {
+        SCOPED_TRACE(piece);
+        JmaHeaderLines header;
+        Records records;
+        JmaLineReader reader(records);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            std::string_view part = std::string_view(bytes).substr(at, piece);
+            if (!header.done()) part.remove_prefix(header.feed(part));
+            reader.feed(part);
+        }
+        reader.finish();
+        EXPECT_EQ(header.lines(), whole.header);
+        ASSERT_EQ(records.lines.size(), whole.block.rows());
+        for (std::size_t r = 0; r < records.lines.size(); ++r) {
+            const std::size_t begin = r == 0 ? 0 : whole.block.cellEnds[r - 1];
+            EXPECT_EQ(records.lines[r],
+                      whole.block.cells.substr(begin, whole.block.cellEnds[r] - begin) + "|");
+        }
+    }
+    // LF only, blank lines, no line end at the end.
+    Records records;
+    JmaLineReader reader(records);
+    reader.feed("1,2\n\n\r\n3,4\r\n5");
+    reader.finish();
+    EXPECT_EQ(records.lines, (std::vector<std::string>{"1,2|", "3,4|", "5|"}));
+}
+
+TEST(JmaStream, HeaderWithoutEnd) {
+    JmaHeaderLines header;
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "x\n";
+    EXPECT_EQ(header.feed(lines), lines.size());
+    EXPECT_THROW(header.feed("x\n"), jma::JmaHeaderError);
+}
+
 TEST(JmaRows, OneLinePerStationAndTimeWithTheInputsAsUsed) {
     Split split = splitFixture("elements.csv");
     const InputFill fill =
