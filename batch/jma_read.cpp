@@ -282,6 +282,16 @@ Reading readElement(const ElementColumns& columns, std::span<const std::string_v
                     const ReadOptions& options) {
     Reading r;
     std::string_view text = cells[columns.value];
+    std::string decoded;  // a display-format symbol such as ×
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+        try {
+            decoded = fromCp932(text);
+        } catch (const CommandError&) {
+            r.lack = Lack::NotANumber;
+            return r;
+        }
+        text = decoded;
+    }
     if (columns.quality) {
         r.flag = smallNumber(cells[*columns.quality]).value_or(-1);
     } else {
@@ -412,21 +422,12 @@ void appendIsoTime(std::string& out, const LocalTime& time, Interval interval) {
     }
 }
 
-bool splitDataLine(std::string_view line, std::string& storage,
-                   std::vector<std::string_view>& cells) {
+void splitDataLine(std::string_view line, std::vector<std::string_view>& cells) {
     cells.clear();
-    if (std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; })) {
-        try {
-            storage = fromCp932(line);
-        } catch (const CommandError&) {
-            return false;
-        }
-        line = storage;
-    }
     for (;;) {
         const std::size_t comma = line.find(',');
         cells.push_back(line.substr(0, comma));
-        if (comma == std::string_view::npos) return true;
+        if (comma == std::string_view::npos) return;
         line.remove_prefix(comma + 1);
     }
 }
@@ -534,7 +535,6 @@ double intervalsPerDay(Interval interval) noexcept { return interval == Interval
 Download readDownload(std::string_view bytes, const ReadOptions& options) {
     std::vector<std::string> header;
     Download download;
-    std::string storage;
     std::vector<std::string_view> cells;
     bool inData = false;
     while (!bytes.empty()) {
@@ -551,15 +551,8 @@ Download readDownload(std::string_view bytes, const ReadOptions& options) {
             inData = true;
         }
         if (line.empty()) continue;
-        if (splitDataLine(line, storage, cells)) {
-            readRecord(download.layout, cells, options, download.rows);
-        } else {
-            for (std::size_t s = 0; s < download.layout.stations.size(); ++s) {
-                WeatherRow& row = download.rows.emplace_back();
-                row.station = static_cast<std::uint32_t>(s);
-                row.problem = "the line is not code page 932 text";
-            }
-        }
+        splitDataLine(line, cells);
+        readRecord(download.layout, cells, options, download.rows);
     }
     if (!inData) download.layout = readHeader(header);
     return download;

@@ -135,16 +135,15 @@ struct ReadOptions {
 };
 
 /// The cells of data line `line` (code page 932, line end removed) into
-/// `cells`; a line with bytes beyond ASCII (the display format's ×) is
-/// decoded into `storage` first.  Returns false for bytes that are not code
-/// page 932.
-bool splitDataLine(std::string_view line, std::string& storage,
-                   std::vector<std::string_view>& cells);
+/// `cells`.  A comma is never part of a double-byte character, so the bytes
+/// are split as they are; only the cells that are read get decoded.
+void splitDataLine(std::string_view line, std::vector<std::string_view>& cells);
 
-/// Reads the cells of one data record into one row per station, appended to
-/// `rows`.  Display-format cells (no quality column) carry their quality as a
-/// symbol: "--" no phenomenon (0), ")" quasi-normal, "]" insufficient, "×",
-/// "///" or "#" missing, empty not observed.
+/// Reads the cells (code page 932) of one data record into one row per
+/// station, appended to `rows`.  Display-format cells (no quality column)
+/// carry their quality as a symbol: "--" no phenomenon (0), ")"
+/// quasi-normal, "]" insufficient, "×", "///" or "#" missing, empty not
+/// observed.
 void readRecord(const Layout& layout, std::span<const std::string_view> cells,
                 const ReadOptions& options, std::vector<WeatherRow>& rows);
 
@@ -178,8 +177,7 @@ struct Download {
     std::vector<WeatherRow> rows;
 };
 
-/// Reads all of `bytes`.  Throws JmaHeaderError.  A data line that is not
-/// code page 932 gives rows with a problem.
+/// Reads all of `bytes`.  Throws JmaHeaderError.
 Download readDownload(std::string_view bytes, const ReadOptions& options);
 
 }  // namespace valdenta::batch::jma

@@ -4,6 +4,7 @@
 #include "calculator/calculate.h"
 #include "calculator/display.h"
 #include "formulas/errors.h"
+#include "resultfile/cp932.h"
 
 namespace valdenta::batch {
 
@@ -24,6 +25,16 @@ const jma::ElementLabel* solarLabel(const jma::Layout& layout) {
         }
     }
     return nullptr;
+}
+
+/// The first cell of a record whose time cannot be read, in UTF-8 (empty when
+/// it is not code page 932 either).
+std::string timeAsWritten(std::string_view cell) {
+    try {
+        return fromCp932(cell);
+    } catch (const CommandError&) {
+        return {};
+    }
 }
 
 void appendList(std::string& list, std::string_view item) {
@@ -191,7 +202,6 @@ void JmaLineReader::finish() {
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     block.out.clear();
     block.failedRows = 0;
-    std::string storage;
     std::vector<std::string_view> cells;
     std::vector<jma::WeatherRow> rows;
     std::size_t begin = 0;
@@ -200,15 +210,8 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
         const std::string_view line = std::string_view(block.cells).substr(begin, end - begin);
         begin = end;
         rows.clear();
-        if (jma::splitDataLine(line, storage, cells)) {
-            jma::readRecord(plan.layout, cells, {plan.minQuality}, rows);
-        } else {
-            cells.assign(1, {});
-            for (std::size_t s = 0; s < plan.layout.stations.size(); ++s) {
-                rows.emplace_back().station = static_cast<std::uint32_t>(s);
-                rows.back().problem = "the line is not code page 932 text";
-            }
-        }
+        jma::splitDataLine(line, cells);
+        jma::readRecord(plan.layout, cells, {plan.minQuality}, rows);
         for (const jma::WeatherRow& row : rows) {
             CalcState state{};
             std::string problem =
@@ -224,7 +227,7 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             if (row.problem.empty()) {
                 jma::appendIsoTime(block.out, row.time, plan.layout.interval);
             } else {
-                appendCsvCell(block.out, cells[0]);  // the time as written
+                appendCsvCell(block.out, timeAsWritten(cells[0]));
             }
             block.out += ',';
             appendCsvCell(block.out, plan.layout.stations[row.station].name);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -178,13 +179,16 @@ std::string jmaHeader(const std::vector<Station>& stations) {
     return out + stationRow + "\r\n" + elementRow + "\r\n" + subRow + "\r\n" + flagRow + "\r\n";
 }
 
-/// The time of an hour as the download writes it: hour 24 is the next day's 00:00:00.
+/// The time of an hour as the download writes it, on the calendar from
+/// 2024-07-01: hour 24 is the next day's 00:00:00.
 void appendJmaTime(std::string& out, long hour) {
-    const long day = hour / 24;
-    char time[40];
+    using namespace std::chrono;
+    const year_month_day date{sys_days{2024y / July / 1} + days{hour / 24}};
     const int h = static_cast<int>(hour % 24);
-    std::snprintf(time, sizeof time, h == 0 ? "2024/%ld/%ld %02d:00:00" : "2024/%ld/%ld %d:00:00",
-                  7 + day / 31 % 6, 1 + day % 31, h);
+    char time[48];
+    std::snprintf(time, sizeof time, h == 0 ? "%d/%u/%u %02d:00:00" : "%d/%u/%u %d:00:00",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), h);
     out += time;
 }
 
