@@ -88,7 +88,7 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
             "download: lowest quality flag (品質情報) accepted: 8 normal only, 5 also "
             "quasi-normal (default), 4 also insufficient data")
         ->check(CLI::IsMember({8, 5, 4}))
-        ->type_name("8|5|4");
+        ->type_name("QUALITY");
     batch
         ->add_option_function<double>(
             "--elevation",
