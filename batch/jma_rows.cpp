@@ -1,5 +1,8 @@
 #include "batch/jma_rows.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "batch/csv_write.h"
 #include "calculator/calculate.h"
 #include "calculator/display.h"
@@ -73,6 +76,9 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
         plan.outputHeader += ',';
     }
     plan.outputHeader += "EvapAmount,status\n";
+    for (std::size_t i = 0; i < kInputFields.size(); ++i) {
+        appendShortest(plan.givenText[i], plan.supply.given.*kInputFields[i].value);
+    }
     return plan;
 }
 
@@ -232,10 +238,18 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             block.out += ',';
             appendCsvCell(block.out, plan.layout.stations[row.station].name);
             block.out += ',';
-            for (const InputField& field : kInputFields) {
-                if (resolved) appendShortest(block.out, state.*field.value);
+            for (std::size_t i = 0; resolved && i < kInputFields.size(); ++i) {
+                // Most inputs are the same supplied value in every row.
+                const double value = state.*kInputFields[i].value;
+                if (std::bit_cast<std::uint64_t>(value) ==
+                    std::bit_cast<std::uint64_t>(plan.supply.given.*kInputFields[i].value)) {
+                    block.out += plan.givenText[i];
+                } else {
+                    appendShortest(block.out, value);
+                }
                 block.out += ',';
             }
+            if (!resolved) block.out.append(kInputFields.size(), ',');
             for (const StateValue& value : kDerivedValues) {
                 if (problem.empty()) appendShortest(block.out, state.*value.member);
                 block.out += ',';

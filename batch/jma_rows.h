@@ -3,6 +3,7 @@
 // time, with the inputs as used, the derived values, the evaporation over
 // the row's interval and a status.
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@ struct JmaPlan {
     jma::Supply supply;
     int minQuality = 5;
     std::string outputHeader;
+    std::array<std::string, 10> givenText;  ///< per kInputFields: the supplied value as written
 };
 
 /// The plan for the header `lines` (code page 932, line ends removed).
