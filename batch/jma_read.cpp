@@ -13,22 +13,6 @@
 
 namespace valdenta::batch::jma {
 
-// Solar radiation is a sum over the row's interval: MJ/m² to a mean in W/m².
-const std::array<ElementLabel, 12> kElementLabels{{
-    {"気温(℃)", Interval::Hour, Element::Ta, 1, 1},
-    {"相対湿度(％)", Interval::Hour, Element::Rh, 1, 1},
-    {"風速(m/s)", Interval::Hour, Element::U, 1, 1},
-    {"現地気圧(hPa)", Interval::Hour, Element::P, 1, 1},
-    {"日射量(MJ/㎡)", Interval::Hour, Element::Sd, 1e6, 3600},
-    {"日照時間(時間)", Interval::Hour, Element::Sunshine, 1, 1},
-    {"平均気温(℃)", Interval::Day, Element::Ta, 1, 1},
-    {"平均湿度(％)", Interval::Day, Element::Rh, 1, 1},
-    {"平均風速(m/s)", Interval::Day, Element::U, 1, 1},
-    {"平均現地気圧(hPa)", Interval::Day, Element::P, 1, 1},
-    {"合計全天日射量(MJ/㎡)", Interval::Day, Element::Sd, 1e6, 86400},
-    {"日照時間(時間)", Interval::Day, Element::Sunshine, 1, 24},
-}};
-
 namespace {
 
 constexpr std::string_view kQualityLabel = "品質情報";
