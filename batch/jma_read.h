@@ -42,7 +42,7 @@ struct ElementLabel {
 };
 
 /// The accepted labels: a new element of the download is one row here.
-// Solar radiation is a sum over the row's interval: MJ/m² to a mean in W/m².
+/// Solar radiation is a sum over the row's interval: MJ/m² to a mean W/m².
 inline constexpr ElementLabel kElementLabels[] = {
     {"気温(℃)", Interval::Hour, Element::Ta, 1, 1},
     {"相対湿度(％)", Interval::Hour, Element::Rh, 1, 1},
