@@ -125,7 +125,7 @@ enum class Lack : std::uint8_t {
 };
 
 struct Reading {
-    double value = 0.0;  ///< in the calculator's unit; sunshine as a fraction of the hour
+    double value = 0.0;  ///< in the calculator's unit; sunshine as a fraction of the interval
     Lack lack = Lack::NotInFile;
     int flag = -1;  ///< quality flag, -1 when none was read
 };
