@@ -50,7 +50,9 @@ struct StatusCase {
 class SolveInputsStatus : public ::testing::TestWithParam<StatusCase> {
 protected:
     // The math library's report of the overflowing power is not wanted here.
-    void SetUp() override { previous_ = setMathErrorReporter([](const std::string&) {}); }
+    void SetUp() override {
+        previous_ = setMathErrorReporter([](const std::string&) {});
+    }
     void TearDown() override { setMathErrorReporter(previous_); }
     MathErrorReporter previous_ = nullptr;
 };
@@ -73,24 +75,27 @@ TEST_P(SolveInputsStatus, OneStatusPerWayToFail) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SolveInputsStatus,
     ::testing::Values(
-        StatusCase{"Tetens divides by zero", {{&InputMemory::Ta, -237.3}},
-                   SolveStatus::DivideByZero},
-        StatusCase{"available energy overflows", {{&InputMemory::Sd, 1e308}, {&InputMemory::Ld, 1e308}},
+        StatusCase{
+            "Tetens divides by zero", {{&InputMemory::Ta, -237.3}}, SolveStatus::DivideByZero},
+        StatusCase{"available energy overflows",
+                   {{&InputMemory::Sd, 1e308}, {&InputMemory::Ld, 1e308}},
                    SolveStatus::Overflow},
-        StatusCase{"infinite radiation minus itself", {{&InputMemory::Sd, kInf}},
-                   SolveStatus::Invalid},
+        StatusCase{
+            "infinite radiation minus itself", {{&InputMemory::Sd, kInf}}, SolveStatus::Invalid},
         StatusCase{"power of Tetens overflows", {{&InputMemory::Ta, -240}}, SolveStatus::Invalid},
-        StatusCase{"no wind, energy to lose", {{&InputMemory::U, 0.0}, {&InputMemory::G, 1000}},
+        StatusCase{"no wind, energy to lose",
+                   {{&InputMemory::U, 0.0}, {&InputMemory::G, 1000}},
                    SolveStatus::NoConvergence},
-        StatusCase{"humidity above 100", {{&InputMemory::Rh, 100.0000001}},
-                   SolveStatus::OutOfRange},
+        StatusCase{
+            "humidity above 100", {{&InputMemory::Rh, 100.0000001}}, SolveStatus::OutOfRange},
         StatusCase{"zero pressure", {{&InputMemory::P, 0.0}}, SolveStatus::OutOfRange},
         StatusCase{"NaN albedo", {{&InputMemory::Albedo, kNaN}}, SolveStatus::OutOfRange},
-        StatusCase{"negative evaporation efficiency", {{&InputMemory::Beta, -0.0001}},
+        StatusCase{"negative evaporation efficiency",
+                   {{&InputMemory::Beta, -0.0001}},
                    SolveStatus::OutOfRange}),
-    [](const ::testing::TestParamInfo<StatusCase>& info) {
+    [](const ::testing::TestParamInfo<StatusCase>& param) {
         std::string name;
-        for (const char* p = info.param.what; *p != '\0'; ++p) {
+        for (const char* p = param.param.what; *p != '\0'; ++p) {
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         }
         return name;
