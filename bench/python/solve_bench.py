@@ -108,65 +108,71 @@ def python_loop_peer(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, tolerance=0.0005
     return Ts
 
 
-def best(runs, work):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def report(label, seconds, n, baseline=None):
     ratio = f"  ({baseline / seconds:5.2f} x numpy peer)" if baseline else ""
     print(f"{label:<34} {seconds:8.3f} s  {n / seconds / 1e6:7.3f} M cases/s{ratio}", flush=True)
 
 
 def main(n=1_000_000, runs=3):
-    cases = weather(n)
-    args = [cases[name] for name in valdenta.INPUTS]
-    print(f"{n} cases, best of {runs}; solver passes: mean "
-          f"{valdenta.solve(*args).passes.mean():.1f}", flush=True)
-
-    peer = best(runs, lambda: numpy_peer(*args))
-    ours = valdenta.solve(*args)
-    theirs = numpy_peer(*args)
-    print(f"numpy peer vs valdenta, largest |Ts difference|: "
-          f"{np.nanmax(np.abs(theirs[2] - ours.Ts)):.2e} °C", flush=True)
-    report("numpy peer", peer, n)
-    sample = n // 20
-    loop = best(1, lambda: python_loop_peer(*(a[:sample] for a in args))) * (n / sample)
-    report(f"python loop peer (from {sample} cases)", loop, n, peer)
-    one = best(runs, lambda: valdenta.solve(*args, threads=1))
-    report("valdenta.solve threads=1", one, n, peer)
-    two = best(runs, lambda: valdenta.solve(*args, threads=2))
-    report("valdenta.solve threads=2", two, n, peer)
-    print(f"threads=2 / threads=1 rate: {one / two:.2f}", flush=True)
-
     import dask.array
     import distributed
     import xarray as xr
 
-    chunk = n // 8
+    cases = weather(n)
+    args = [cases[name] for name in valdenta.INPUTS]
+    print(f"{n} cases, best of {runs}; solver passes: mean "
+          f"{valdenta.solve(*args).passes.mean():.1f}", flush=True)
+    ours = valdenta.solve(*args)
+    theirs = numpy_peer(*args)
+    print(f"numpy peer vs valdenta, largest |Ts difference|: "
+          f"{np.nanmax(np.abs(theirs[2] - ours.Ts)):.2e} °C", flush=True)
+
+    def dataset(seed):
+        data = weather(n, seed)
+        return xr.Dataset({name: ("case", dask.array.from_array(data[name], chunks=n // 8))
+                           for name in valdenta.INPUTS})
+
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None, silence_logs=50) as cluster, \
-            distributed.Client(cluster) as client:
-        ds = xr.Dataset({name: ("case", dask.array.from_array(cases[name], chunks=chunk))
-                         for name in valdenta.INPUTS})
-        resident = ds.persist()
+            distributed.Client(cluster):
+        # Each run gets inputs of its own: equal inputs would give equal task
+        # keys, and the cluster would hand back the results it still holds.
+        resident = [dataset(100 + r).persist() for r in range(runs)]
+        sent = [dataset(200 + r) for r in range(runs)]
         distributed.wait(resident)
 
-        def on_cluster():
-            out = valdenta.xarray.solve(resident).persist()
+        def on_cluster(r):
+            out = valdenta.xarray.solve(resident[r]).persist()
             distributed.wait(out)
 
-        cluster_time = best(runs, on_cluster)
-        report("dask 2 procs (data on workers)", cluster_time, n, peer)
-        print(f"dask / threads=2 rate: {two / cluster_time:.2f}", flush=True)
-        round_trip = best(runs, lambda: valdenta.xarray.solve(ds).compute())
-        report("dask 2 procs (send and gather)", round_trip, n, peer)
-        print(f"dask / threads=2 rate: {two / round_trip:.2f}", flush=True)
-        client.cancel(resident)
+        sample = n // 20
+        variants = {
+            "numpy peer": lambda r: numpy_peer(*args),
+            f"python loop peer (x20 of {sample})":
+                lambda r: python_loop_peer(*(a[:sample] for a in args)),
+            "valdenta.solve threads=1": lambda r: valdenta.solve(*args, threads=1),
+            "valdenta.solve threads=2": lambda r: valdenta.solve(*args, threads=2),
+            "dask 2 procs (data on workers)": on_cluster,
+            "dask 2 procs (send and gather)": lambda r: valdenta.xarray.solve(sent[r]).compute(),
+        }
+        # Rounds of every variant in turn, so that a change in the machine's
+        # load falls on all of them; the best of each is reported.
+        best = dict.fromkeys(variants, float("inf"))
+        for r in range(runs):
+            for label, work in variants.items():
+                start = time.perf_counter()
+                work(r)
+                best[label] = min(best[label], time.perf_counter() - start)
+    best[f"python loop peer (x20 of {sample})"] *= n / sample
+
+    peer = best.pop("numpy peer")
+    report("numpy peer", peer, n)
+    for label, seconds in best.items():
+        report(label, seconds, n, peer)
+    one, two = best["valdenta.solve threads=1"], best["valdenta.solve threads=2"]
+    print(f"threads=2 / threads=1 rate: {one / two:.2f}")
+    for label in ("dask 2 procs (data on workers)", "dask 2 procs (send and gather)"):
+        print(f"{label} / threads=2 rate: {two / best[label]:.2f}")
 
 
 if __name__ == "__main__":
