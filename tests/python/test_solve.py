@@ -1,5 +1,6 @@
 """valdenta.solve: values, shapes, threads, argument errors and the interpreter's lock."""
 
+import doctest
 import threading
 import time
 
@@ -21,6 +22,11 @@ def test_defaults_give_calculates_result():
     assert abs(r.Ea - 10.2314) < 5e-5 and abs(r.Evap - 0.732631) < 5e-7
     assert abs(r.Bowen - 1.53933) < 5e-6 and abs(r.imbalance) <= 0.0005
     assert all(isinstance(v, float) for v in r[:12]) and isinstance(r.passes, int)
+
+
+def test_the_example_of_the_documentation_runs():
+    failed, attempted = doctest.testmod(valdenta)
+    assert attempted > 0 and failed == 0
 
 
 def test_arguments_broadcast_and_keep_their_shape():
