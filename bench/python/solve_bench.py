@@ -2,7 +2,7 @@
 
     PYTHONPATH=build/default/python /usr/bin/python3 bench/python/solve_bench.py [cases] [runs]
 
-Prints the best of `runs` wall times (default 3) and the cases per second of:
+Prints the best of `runs` wall and CPU times (default 3) and the cases per second of:
   numpy peer    the same method as a researcher writes it in numpy: the hunt
                 with a fixed step, reversed and halved when it passes the
                 balance, over the whole array until every case has closed
@@ -108,9 +108,11 @@ def python_loop_peer(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, tolerance=0.0005
     return Ts
 
 
-def report(label, seconds, n, baseline=None):
-    ratio = f"  ({baseline / seconds:5.2f} x numpy peer)" if baseline else ""
-    print(f"{label:<34} {seconds:8.3f} s  {n / seconds / 1e6:7.3f} M cases/s{ratio}", flush=True)
+def report(label, seconds, cpu, n, baseline=None):
+    ratio = f"  {baseline / seconds:5.2f} x numpy peer" if baseline else ""
+    cpu = f"{cpu:8.3f} s" if cpu is not None else "       -  "
+    print(f"{label:<34} {seconds:8.3f} s {cpu}  {n / seconds / 1e6:7.3f} M cases/s{ratio}",
+          flush=True)
 
 
 def main(n=1_000_000, runs=3):
@@ -157,18 +159,24 @@ def main(n=1_000_000, runs=3):
         }
         # Rounds of every variant in turn, so that a change in the machine's
         # load falls on all of them; the best of each is reported.
+        # CPU time is this process's, all its threads: for the cluster only wall time counts.
         best = dict.fromkeys(variants, float("inf"))
+        cpu = dict.fromkeys(variants, float("inf"))
         for r in range(runs):
             for label, work in variants.items():
-                start = time.perf_counter()
+                start, start_cpu = time.perf_counter(), time.process_time()
                 work(r)
                 best[label] = min(best[label], time.perf_counter() - start)
-    best[f"python loop peer (x20 of {sample})"] *= n / sample
+                cpu[label] = min(cpu[label], time.process_time() - start_cpu)
+    loop = f"python loop peer (x20 of {sample})"
+    best[loop] *= n / sample
+    cpu[loop] *= n / sample
 
+    print(f"{'':<34} {'wall':>8}   {'cpu':>8}")
     peer = best.pop("numpy peer")
-    report("numpy peer", peer, n)
+    report("numpy peer", peer, cpu["numpy peer"], n)
     for label, seconds in best.items():
-        report(label, seconds, n, peer)
+        report(label, seconds, None if label.startswith("dask") else cpu[label], n, peer)
     one, two = best["valdenta.solve threads=1"], best["valdenta.solve threads=2"]
     print(f"threads=2 / threads=1 rate: {one / two:.2f}")
     for label in ("dask 2 procs (data on workers)", "dask 2 procs (send and gather)"):
