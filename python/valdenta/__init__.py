@@ -16,6 +16,7 @@ import collections
 import inspect
 import numbers
 import operator
+import textwrap
 
 import numpy as np
 
@@ -172,9 +173,10 @@ def _formula(name):
     parameters.append(inspect.Parameter("threads", inspect.Parameter.KEYWORD_ONLY, default=None))
     formula.__signature__ = inspect.Signature(parameters)
     formula.__name__ = formula.__qualname__ = name
-    formula.__doc__ = header_doc + "\n" + _FORMULA_NOTE.format(
+    note = _FORMULA_NOTE.format(
         result=f"{result_type.__name__}({', '.join(fields)})",
         convergence=" or NO_CONVERGENCE" if name == "solveTs" else "")
+    formula.__doc__ = header_doc + "\n\n" + textwrap.fill(" ".join(note.split()), 80)
     return formula
 
 
