@@ -14,6 +14,9 @@ packages=(
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
   # the format check
   clang-format
+  # the Python package: bindings, and the modules that it and its tests use
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-xarray python3-dask
+  python3-distributed python3-pytest
 )
 
 missing=()
