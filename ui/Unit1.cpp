@@ -256,8 +256,13 @@ void TForm1::buildTabOrder() {
         previous = edit(n);
     }
     first->setFocus();  // taken when the window is first activated
-    // Styles draw the focus mark only after a key has moved the focus; the
-    // button that Return presses is marked from the start.
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Styles draw the focus mark only once a key has moved the focus, and
+    // showing a window forgets that; the button that Return presses is
+    // marked from the start.
     setAttribute(Qt::WA_KeyboardFocusChange);
 }
 

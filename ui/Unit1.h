@@ -67,6 +67,9 @@ public slots:
     void K1Click();
     void KA1Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildGroupBoxes(QWidget* client);
     void buildButtons(QWidget* client);
