@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QSplitter>
@@ -69,11 +68,7 @@ private:
 
 std::optional<QString> chooseCsvFile(QWidget* parent, CsvDialogKind kind, QString& lastFile) {
     CsvFileDialog dialog(parent, kind);
-    if (!lastFile.isEmpty()) {
-        dialog.selectFile(lastFile);
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->selectAll();
-    }
+    if (!lastFile.isEmpty()) dialog.selectFile(lastFile);  // its folder, its name selected
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString chosen = dialog.selectedFiles().constFirst();
     lastFile = QFileInfo(chosen).absoluteFilePath();

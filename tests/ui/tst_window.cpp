@@ -370,27 +370,33 @@ private slots:
         QFETCH(int, acceptMode);
         QFETCH(int, fileMode);
         QVERIFY(showActive());
-        int dialogs = 0;
+        // What each dialog showed, read while it is open and checked once it is gone.
+        QStringList seen;
         int ticks = 0;
         ModalAnswerer answerer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog || ++ticks < 10) return;  // cancel once it has been painted
-            ++dialogs;
-            QCOMPARE(dialog->objectName(), dialogName);
-            QCOMPARE(dialog->windowTitle(), title);
-            QCOMPARE(int(dialog->acceptMode()), acceptMode);
-            QCOMPARE(int(dialog->fileMode()), fileMode);
-            QCOMPARE(dialog->nameFilters(), QStringList("CSVファイル (*.csv)"));
-            QCOMPARE(dialog->defaultSuffix(), QString("csv"));
-            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-            QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            seen << QStringList{dialog->objectName(),
+                                dialog->windowTitle(),
+                                QString::number(dialog->acceptMode()),
+                                QString::number(dialog->fileMode()),
+                                dialog->nameFilters().join(';'),
+                                dialog->defaultSuffix(),
+                                QString::number(
+                                    dialog->testOption(QFileDialog::DontUseNativeDialog)),
+                                QString::number(
+                                    dialog->testOption(QFileDialog::DontConfirmOverwrite))}
+                        .join(" | ");
             dialog->reject();
         });
         BoxCatcher catcher;
 
         action(*form_, item.toLatin1().constData())->trigger();
 
-        QCOMPARE(dialogs, 1);
+        QCOMPARE(seen, QStringList(QStringList{dialogName, title, QString::number(acceptMode),
+                                               QString::number(fileMode), "CSVファイル (*.csv)",
+                                               "csv", "1", "0"}
+                                       .join(" | ")));
         QCOMPARE(fieldTexts(*form_), kStartTexts);
 
         // Flags that Qt left while painting the dialog do not reach the checks.
@@ -420,9 +426,9 @@ private slots:
         });
 
         action(*form_, "K1")->trigger();
+        QVERIFY(QFile::remove(path));  // the name is offered even when the file has gone
         action(*form_, "K1")->trigger();
 
-        QVERIFY(QFileInfo::exists(path));
         QCOMPARE(offered.size(), 2);
         QCOMPARE(offered[0], QDir::current().absolutePath() + " |  | ");
         QCOMPARE(offered[1], QDir(dir.path()).absolutePath() + " | first.csv | first.csv");
@@ -506,6 +512,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("lines");
         QTest::newRow("short") << "無効な浮動小数点操作" << 1;
+        QTest::newRow("one line, which QMessageBox would wrap before the full stop")
+            << "ファイル「/home/user/館野/夏.csv」は結果ファイルではありません: "
+               "21行に足りません"
+            << 1;
         QTest::newRow("as long as the window") << "ファイル「/home/user/観測データ/2003年/館野/"
                                                   "熱収支の結果.csv」は結果ファイルではありませ"
                                                   "ん: 21行に足りません"
@@ -522,34 +532,46 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, lines);
         QVERIFY(showActive());
-        QList<qreal> lineWidths;
+        // What the box showed, read while it is open and checked once it is gone.
         QSize boxSize;
+        QString text;
+        QFont font;
+        bool wraps = false;
+        int textWidth = 0;
+        int neededHeight = 0;
+        int height = 0;
         ModalAnswerer answerer([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box) return;
             boxSize = box->size();
             const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-            QCOMPARE(label->text(), message + ".");
-            QVERIFY(label->wordWrap());
-            // The lines as the label wraps them at its width.
-            QTextLayout layout(label->text(), label->font());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WordWrap);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(label->contentsRect().width());
-                lineWidths << line.naturalTextWidth();
-            }
-            layout.endLayout();
-            QCOMPARE(label->heightForWidth(label->width()), label->height());  // nothing cut off
+            text = label->text();
+            font = label->font();
+            wraps = label->wordWrap();
+            textWidth = label->contentsRect().width();
+            neededHeight = label->heightForWidth(label->width());
+            height = label->height();
             box->button(QMessageBox::Ok)->click();
         });
 
         showErrorMessage(form_.get(), message);
 
-        QCOMPARE(lineWidths.size(), lines);
+        QCOMPARE(text, message + ".");
+        QCOMPARE(neededHeight, height);  // no line cut off
         QVERIFY2(boxSize.width() <= form_->width(), qPrintable(QString::number(boxSize.width())));
+        // The lines as the label wraps them at its width.
+        QList<qreal> lineWidths;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(textWidth);
+            lineWidths << line.naturalTextWidth();
+        }
+        layout.endLayout();
+        QCOMPARE(lineWidths.size(), lines);
         const auto [shortest, longest] = std::minmax_element(lineWidths.begin(), lineWidths.end());
         QVERIFY2(*shortest >= 0.8 * *longest,
                  qPrintable(QString("%1 against %2").arg(*shortest).arg(*longest)));
