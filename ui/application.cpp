@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -21,7 +22,7 @@ void configureApplication() {
     QFont font(QStringLiteral("IPAPGothic"));
     font.setPixelSize(12);
     QApplication::setFont(font);
-    if (!loadQtJapanese())
+    if (!useJapaneseInQt())
         qWarning("Qt's Japanese translation (qtbase_ja) is not installed: dialogs stay in English");
     setApplicationIcon();
 }
@@ -34,7 +35,8 @@ std::unique_ptr<TForm1> createForms() {
     return form1;
 }
 
-bool loadQtJapanese() {
+bool useJapaneseInQt() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

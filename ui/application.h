@@ -16,10 +16,12 @@ void configureApplication();
 /// is created), then the hidden About dialog.  Neither is shown yet.
 std::unique_ptr<TForm1> createForms();
 
-/// Loads Qt's Japanese translation (qtbase_ja), whatever the user's locale, so
+/// Qt's own texts (its translation qtbase_ja) and formats (the sizes, types
+/// and dates in the file dialogs) in Japanese, whatever the user's locale, so
 /// that the file dialogs, their questions and the fields' context menu speak
-/// the language of the rest of the window.  False when it is not installed.
-bool loadQtJapanese();
+/// the language of the rest of the window.  The calculator's numbers never go
+/// through QLocale.  False when the translation is not installed.
+bool useJapaneseInQt();
 
 /// The program's icon on every window, and the desktop entry's name, which
 /// desktops use to match the windows to the installed icon.
