@@ -14,6 +14,15 @@ namespace {
 /// in バイト, dates with the year) beside a file name of usual length.
 constexpr QSize kDialogSize(760, 440);
 
+/// A file that Save As does not replace: one that this user may not write, or
+/// one that nobody has write permission for (which root could still write).
+bool isReadOnlyFile(const QString& path) {
+    const QFileInfo info(path);
+    constexpr QFile::Permissions kAnyWrite =
+        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return info.isFile() && (!info.isWritable() || !(info.permissions() & kAnyWrite));
+}
+
 class CsvFileDialog : public QFileDialog {
 public:
     CsvFileDialog(QWidget* parent, CsvDialogKind kind) : QFileDialog(parent) {
@@ -46,7 +55,7 @@ public:
 private:
     /// Qt sizes the columns of the detail view and the places on the left for
     /// English texts: the sizes, types and dates take the width of their
-    /// Japanese texts, the names the rest, and the places (コンピューター) are
+    /// Japanese texts, the names the rest, and the places (コンピュータ) are
     /// shown whole.
     void fitColumnsToJapanese() {
         if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
@@ -73,11 +82,4 @@ std::optional<QString> chooseCsvFile(QWidget* parent, CsvDialogKind kind, QStrin
     const QString chosen = dialog.selectedFiles().constFirst();
     lastFile = QFileInfo(chosen).absoluteFilePath();
     return chosen;
-}
-
-bool isReadOnlyFile(const QString& path) {
-    const QFileInfo info(path);
-    constexpr QFile::Permissions kAnyWrite =
-        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    return info.isFile() && (!info.isWritable() || !(info.permissions() & kAnyWrite));
 }

@@ -14,10 +14,7 @@ enum class CsvDialogKind { Open, Save };
 /// fresh dialog, so nothing of the last run (a typed path, the name
 /// completer's popup) is left over; it starts in the folder of `lastFile`
 /// with that name selected, so typing replaces it, or in the current folder
-/// the first time.  Returns the chosen file and remembers it in `lastFile`;
-/// nullopt when cancelled.
+/// the first time.  Save As refuses a read-only file before it asks whether to
+/// replace an existing one.  Returns the chosen file and remembers it in
+/// `lastFile`; nullopt when cancelled.
 std::optional<QString> chooseCsvFile(QWidget* parent, CsvDialogKind kind, QString& lastFile);
-
-/// A file that Save As does not replace: one that this user may not write, or
-/// one that nobody has write permission for (which root could still write).
-bool isReadOnlyFile(const QString& path);
