@@ -1,9 +1,7 @@
 #include "Unit1.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +15,7 @@
 #include "Unit2.h"
 #include "errordisplay.h"
 #include "fieldedits.h"
+#include "filedialogs.h"
 #include "formulas/matherr.h"
 #include "resultfile/resultfile.h"
 
@@ -122,19 +121,6 @@ QLabel* addLabel(QWidget* parent, const char* name, const char* caption, int lef
     return label;
 }
 
-QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
-                           QFileDialog::FileMode fileMode) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setDirectory(QStringLiteral("."));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(fileMode);
-    return dialog;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -212,6 +198,8 @@ void TForm1::buildButtons(QWidget* client) {
         auto* button = new QPushButton(QString::fromUtf8(design.caption), client);
         button->setObjectName(QString::fromLatin1(design.name));
         button->setGeometry(design.left, 456, design.width, kButtonHeight);
+        // Return and keypad Enter press the focused button, as Space does.
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, design.handler);
     }
 }
@@ -250,22 +238,9 @@ void TForm1::buildMenu() {
     addItem(help, "KA1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...", &TForm1::KA1Click);
 }
 
-// The dialogs are made on first use (building one takes tens of
-// milliseconds) and then kept, so each remembers its folder like any other
-// component of the window.
 void TForm1::buildFileDialogs() {
-    chooseOpenFile = [this] {
-        if (!openDialog_)
-            openDialog_ = makeCsvDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
-                                        QFileDialog::ExistingFile);
-        return runFileDialog(openDialog_);
-    };
-    chooseSaveFile = [this] {
-        if (!saveDialog_)
-            saveDialog_ =
-                makeCsvDialog(this, "SaveDialog1", QFileDialog::AcceptSave, QFileDialog::AnyFile);
-        return runFileDialog(saveDialog_);
-    };
+    chooseOpenFile = [this] { return chooseCsvFile(this, CsvDialogKind::Open, lastOpenFile_); };
+    chooseSaveFile = [this] { return chooseCsvFile(this, CsvDialogKind::Save, lastSaveFile_); };
 }
 
 void TForm1::buildTabOrder() {
@@ -281,6 +256,14 @@ void TForm1::buildTabOrder() {
         previous = edit(n);
     }
     first->setFocus();  // taken when the window is first activated
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Styles draw the focus mark only once a key has moved the focus, and
+    // showing a window forgets that; the button that Return presses is
+    // marked from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::connectChangeHandlers() {
@@ -323,12 +306,6 @@ void TForm1::runCommand(const std::function<void()>& work) {
     } catch (const std::exception& e) {
         showErrorMessage(this, e.what());
     }
-}
-
-std::optional<QString> TForm1::runFileDialog(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog->selectedFiles().constFirst();
 }
 
 void TForm1::Edit1Change(const QString& t) { inputChange(1, t); }
@@ -377,15 +354,8 @@ void TForm1::KO1Click() {
 
 void TForm1::K1Click() {
     runCommand([this] {
-        const std::optional<QString> path = chooseSaveFile();
-        if (!path) return;
-        const QFileInfo info(*path);
-        if (info.exists() && !info.isWritable()) {
-            showErrorMessage(this, QStringLiteral("%1 は読み取り専用のため保存できません")
-                                       .arg(QDir::toNativeSeparators(*path)));
-            return;
-        }
-        valdenta::saveResultFile(calc_, QFile::encodeName(*path).toStdString());
+        if (const std::optional<QString> path = chooseSaveFile())
+            valdenta::saveResultFile(calc_, QFile::encodeName(*path).toStdString());
     });
 }
 
