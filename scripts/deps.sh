@@ -13,8 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils jwm imagemagick
   # the command line: argument parsing and RFC 4180 reading
   libcli11-dev libcsv-dev
-  # fuzzing with libFuzzer, and the desktop package
-  clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+  # fuzzing with libFuzzer, and the desktop package and its checks
+  clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream lintian
   # the format check
   clang-format
   # the Python package: bindings, and the modules that it and its tests use

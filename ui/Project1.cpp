@@ -4,12 +4,13 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "displaystart.h"
 #include "errordisplay.h"
 #include "formulas/errors.h"
 #include "startuptiming.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    const auto app = startApplication(argc, argv);
     configureApplication();
     try {
         const auto form1 = createForms();
