@@ -25,7 +25,8 @@ struct InputFill {
     std::array<bool, 10> given{};  ///< per kInputFields: set on the command line
 };
 
-/// A header that cannot be used (an input named by two columns).
+/// A header that cannot be used: an input named by two columns, or no input
+/// named at all while no input was given on the command line.
 class HeaderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -10,6 +10,7 @@
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/calc_command.h"
+#include "resultfile/standard_streams.h"
 
 namespace {
 
@@ -87,12 +88,46 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
     batch
         ->add_option("--set", sets,
                      "NAME=VALUE: the value of an input that has no column (default: the "
-                     "built-in default)")
-        ->type_name("NAME=VALUE");
+                     "built-in default); one input per --set, repeatable")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     batch->add_option("--threads", settings.threads, "threads that compute rows")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
+}
+
+/// The option of `app`'s subcommands that `arg` names ("--Ta", "-o"), or nullptr.
+const CLI::Option* optionNamed(const CLI::App& app, const std::string& arg) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        for (const CLI::Option* option : sub->get_options()) {
+            if (option->check_name(arg) && !option->get_positional()) {
+                return option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+/// The message about an option that is given without its value, as in
+/// "calc --Ta --Rh 50": the parser would take "--Rh" as the value of --Ta.
+std::optional<std::string> missingValue(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        const CLI::Option* option = arg.starts_with("-") ? optionNamed(app, arg) : nullptr;
+        if (option == nullptr || option->get_items_expected_min() == 0) {
+            continue;
+        }
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (i + 1 == argc || next.starts_with("--") || optionNamed(app, next) != nullptr) {
+            return arg + ": the value is missing";
+        }
+        ++i;
+    }
+    return std::nullopt;
 }
 
 /// Applies the --set options; returns the message about the first bad one.
@@ -122,6 +157,9 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!openClosedStandardStreams()) {
+        return 2;
+    }
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
@@ -133,6 +171,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> sets;
     addBatch(app, batch, sets);
 
+    if (const auto problem = missingValue(app, argc, argv)) {
+        std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
+                     problem->c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
