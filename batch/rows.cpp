@@ -10,20 +10,14 @@
 
 namespace valdenta::batch {
 
-const std::array<StateValue, 12> kDerivedValues{{
-    {"Ea", &CalcState::Ea},
-    {"Qa", &CalcState::Qa},
-    {"Ts", &CalcState::Ts},
-    {"EsTs", &CalcState::EsTs},
-    {"QsTs", &CalcState::QsTs},
-    {"Su", &CalcState::Su},
-    {"Lu", &CalcState::Lu},
-    {"Rn", &CalcState::Rn},
-    {"H", &CalcState::H},
-    {"LE", &CalcState::LE},
-    {"Bowen", &CalcState::Bowen},
-    {"Evap", &CalcState::Evap},
-}};
+const std::array<StateValue, 12> kDerivedValues = [] {
+    std::array<StateValue, 12> derived{};
+    std::size_t n = 0;
+    for (const StateValue& value : kStateValues) {
+        if (!value.input) derived.at(n++) = value;
+    }
+    return derived;
+}();
 
 namespace {
 

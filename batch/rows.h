@@ -15,7 +15,8 @@
 
 namespace valdenta::batch {
 
-/// The twelve values that Calculate derives, in file order, as output columns.
+/// The twelve values that Calculate derives (those of kStateValues that are
+/// not inputs), in file order, as output columns.
 extern const std::array<StateValue, 12> kDerivedValues;
 
 /// Values for the inputs that have no column: the built-in defaults, each
