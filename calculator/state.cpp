@@ -27,13 +27,6 @@ const std::array<StateValue, 22> kStateValues{{
     {"Evap", &CalcState::Evap, "蒸発速度(mm/day)", 2, false},
 }};
 
-const StateValue& stateValueOf(double CalcState::*member) noexcept {
-    for (const StateValue& value : kStateValues) {
-        if (value.member == member) return value;
-    }
-    return kStateValues.front();  // unreachable: every member has an entry
-}
-
 const std::array<InputValue, 10> kInputValues{{
     {"Ta", &InputMemory::Ta, &CalcState::Ta},
     {"Rh", &InputMemory::Rh, &CalcState::Rh},

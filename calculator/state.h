@@ -60,9 +60,6 @@ struct StateValue {
 /// and decimals, the command line's reports and the batch columns come.
 extern const std::array<StateValue, 22> kStateValues;
 
-/// The entry of kStateValues for `member`.
-const StateValue& stateValueOf(double CalcState::*member) noexcept;
-
 /// One input: its name, its place in the memory slot and in the state.
 struct InputValue {
     std::string_view name;
