@@ -14,6 +14,8 @@ packages=(
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
   # the format check
   clang-format
+  # peak memory of a run, in the tests and the benchmark
+  time
 )
 
 missing=()

@@ -48,7 +48,6 @@ struct Ended {
     int status = -1;  ///< exit status, -1 if it did not exit
     int signal = 0;   ///< the signal that ended it, 0 if none
     bool timedOut = false;
-    long maxRssKiB = 0;
 };
 
 /// The program, quoted for the shell.
@@ -136,20 +135,18 @@ protected:
     static Ended finish(pid_t pid, int seconds = 60) {
         Ended ended;
         int status = 0;
-        rusage usage{};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ended.timedOut = true;
                 ::kill(-pid, SIGKILL);
-                ::wait4(pid, &status, 0, &usage);
+                ::waitpid(pid, &status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        ended.maxRssKiB = usage.ru_maxrss;
         return ended;
     }
 
@@ -633,9 +630,13 @@ TEST_F(Program, BatchMemoryDoesNotDependOnTheShapeOfTheInput) {
     };
     for (const Case& c : cases) {
         write("in.csv", c.input);
-        const Ended ended = runShell("exec " + kCli + " batch in.csv -o out.csv 2>err.txt");
+        // The peak of the program alone, not of the test that starts it.
+        const Ended ended = runShell("exec /usr/bin/time -f %M -o rss.txt " + kCli +
+                                     " batch in.csv -o out.csv 2>err.txt");
         EXPECT_EQ(ended.status, c.status) << c.what;
-        EXPECT_LT(ended.maxRssKiB, kMaxRssKiB) << c.what;
+        const std::vector<std::string> rss = lines(read("rss.txt"));
+        ASSERT_FALSE(rss.empty()) << c.what;
+        EXPECT_LT(std::stol(rss.back()), kMaxRssKiB) << c.what;
         const std::string shown = c.status == 2 ? read("err.txt") : read("out.csv");
         EXPECT_NE(shown.find(c.message), std::string::npos) << c.what;
         if (c.status == 3) {
