@@ -35,7 +35,7 @@ namespace {
 
 /// The twelve derived values and the status follow the input cells.
 constexpr std::size_t kAddedCells = 13;
-/// Cells of a record that the reader keeps.
+/// Cells of an input record that the program reads.
 constexpr std::size_t kMaxCells = 10000;
 
 struct Record {
@@ -50,7 +50,8 @@ struct Record {
 /// which is read to its end all the same, such a quote taken as a character.
 class CsvRecords {
 public:
-    explicit CsvRecords(std::string_view bytes) {
+    /// A record of more than `maxCells` cells is cut to them and broken.
+    CsvRecords(std::string_view bytes, std::size_t maxCells) : maxCells_(maxCells) {
         for (const char c : bytes) step(c);
         finish();
     }
@@ -125,8 +126,8 @@ private:
 
     void endRecord() {
         current_.cells.push_back(cell_);
-        if (current_.cells.size() > kMaxCells) {
-            current_.cells.resize(kMaxCells);
+        if (current_.cells.size() > maxCells_) {
+            current_.cells.resize(maxCells_);
             current_.broken = true;
         }
         records_.push_back(current_);
@@ -136,6 +137,7 @@ private:
         state_ = State::CellStart;
     }
 
+    std::size_t maxCells_;
     State state_ = State::CellStart;
     bool inRecord_ = false;
     std::string cell_;
@@ -267,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         input.remove_prefix(kByteOrderMark.size());
-    const std::vector<Record> in = CsvRecords(input).records();
+    const std::vector<Record> in = CsvRecords(input, kMaxCells).records();
 
     if (in.empty()) {
         if (result.status != valdenta::batch::kBatchAllRowsOk || !result.outputWritten ||
@@ -283,6 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!result.outputWritten) fail("no output file, exit status " + std::to_string(result.status));
-    checkRows(in, CsvRecords(result.output).records(), result.status);
+    checkRows(in, CsvRecords(result.output, SIZE_MAX).records(), result.status);
     return 0;
 }
