@@ -11,8 +11,8 @@ packages=(
   # xwininfo, a window manager and a screen grabber
   qt6-base-dev qt6-translations-l10n libqt6svg6 fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils jwm imagemagick
-  # the command line: argument parsing and RFC 4180 reading
-  libcli11-dev libcsv-dev
+  # the command line: argument parsing
+  libcli11-dev
   # fuzzing with libFuzzer, and the desktop package and its checks
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream lintian
   # the format check
@@ -20,6 +20,8 @@ packages=(
   # the Python package: bindings, and the modules that it and its tests use
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-xarray python3-dask
   python3-distributed python3-pytest
+  # peak memory of a run, in the tests and the benchmark
+  time
 )
 
 missing=()

@@ -7,9 +7,12 @@
 #include "displaystart.h"
 #include "errordisplay.h"
 #include "formulas/errors.h"
+#include "resultfile/standard_streams.h"
 #include "startuptiming.h"
 
 int main(int argc, char* argv[]) {
+    // A file saved later must not take the number of a closed standard stream.
+    if (!valdenta::openClosedStandardStreams()) return 1;
     const auto app = startApplication(argc, argv);
     configureApplication();
     try {

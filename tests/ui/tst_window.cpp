@@ -21,6 +21,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -479,6 +481,9 @@ private slots:
         QTest::newRow("open a missing file") << false << "missing.csv";
         QTest::newRow("save over a folder") << true << "folder";
         QTest::newRow("save into a missing folder") << true << "missing/out.csv";
+        // A pipe would block the window for ever.
+        QTest::newRow("open a pipe") << false << "pipe";
+        QTest::newRow("save into a pipe") << true << "pipe";
     }
 
     void unreadableOrUnwritableFileShowsError() {
@@ -486,6 +491,7 @@ private slots:
         QFETCH(QString, name);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         const QString path = dir.filePath(name);
         typeInto(1, "30");
         const QStringList before = fieldTexts(*form_);
