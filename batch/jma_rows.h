@@ -29,6 +29,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Cells of an output line: time, station, the ten inputs, the twelve
+/// derived values, EvapAmount and status.
+inline constexpr std::size_t kJmaOutputColumns = 26;
+
 struct JmaPlan {
     jma::Layout layout;
     jma::Supply supply;

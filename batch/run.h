@@ -24,7 +24,8 @@ struct BatchSettings {
     bool jmaOnly = false;          ///< options that only the download takes were given
     bool progress = false;         ///< show rows done, rows/s and time left on `err`
     std::size_t blockRows = 2048;  ///< records per block at most
-    std::size_t blockBytes = std::size_t{256} << 10;  ///< cell bytes per block, about
+    std::size_t blockBytes = std::size_t{256}
+                             << 10;  ///< memory per block, about: cells, index, output
 };
 
 /// Exit statuses of the batch command.
