@@ -304,24 +304,45 @@ struct AfterHeader {
     bool inputEnded = false;
 };
 
-/// Feeds the input to `reader` one byte at a time until the header record is
-/// complete, so that no data record is read before the plan exists.
-AfterHeader readHeader(InputFile& input, CsvReader& reader, const RecordSink& sink,
-                       std::vector<char>& buffer, std::atomic<std::uint64_t>& bytesRead) {
-    for (;;) {
+/// Feeds `start`, then the input, to `reader` one byte at a time until the
+/// header record is complete, so that no data record is read before the plan
+/// exists.
+AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& reader,
+                       const RecordSink& sink, std::vector<char>& buffer,
+                       std::atomic<std::uint64_t>& bytesRead) {
+    for (std::string_view piece = start;;) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            reader.feed(piece.substr(i, 1));
+            if (sink.headerRead()) {
+                return {std::string(piece.substr(i + 1)), false};
+            }
+        }
         const std::size_t got = input.read(buffer.data(), buffer.size());
         bytesRead += got;
         if (got == 0) {
             reader.finish();
             return {{}, true};
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            reader.feed(std::string_view(&buffer[i], 1));
-            if (sink.headerRead()) {
-                return {std::string(buffer.data() + i + 1, got - i - 1), false};
-            }
-        }
+        piece = std::string_view(buffer.data(), got);
     }
+}
+
+/// The first bytes of the input, enough to tell the weather agency's download:
+/// reading stops as soon as they differ from its first label, so that a short
+/// input on a pipe that stays open is not waited for.
+std::string readStart(InputFile& input, std::vector<char>& buffer,
+                      std::atomic<std::uint64_t>& bytesRead) {
+    const std::string_view signature = jma::downloadSignature();
+    std::string start;
+    while (start.size() < signature.size() && signature.starts_with(start)) {
+        const std::size_t got = input.read(buffer.data(), buffer.size());
+        if (got == 0) {
+            break;
+        }
+        bytesRead += got;
+        start.append(buffer.data(), got);
+    }
+    return start;
 }
 
 /// The threads of a run, joined when it ends.
@@ -363,32 +384,51 @@ public:
           pipeline_(2 * threads_ + 2),
           sink_(pipeline_, settings),
           reader_(sink_),
+          jmaReader_(sink_),
           buffer_(kReadSize) {}
 
     int run() {
         InputFile input(settings_.input, FileKind::Stream);
         // Every check of the output comes before the first row is read.
         ReplacingWriter output(settings_.output, FileKind::Stream);
-        AfterHeader after = readHeader(input, reader_, sink_, buffer_, bytesRead_);
-        if (!sink_.headerRead()) {
-            output.commit();  // no header, no rows: an empty output
-            return kBatchAllRowsOk;
+        const std::string start = readStart(input, buffer_, bytesRead_);
+        const bool download =
+            settings_.format == InputFormat::Jma ||
+            (settings_.format == InputFormat::Auto && jma::looksLikeDownload(start));
+        AfterHeader after;
+        if (download) {
+            after = planDownload(input, start);
+            output.write(jmaPlan_->outputHeader);
+        } else {
+            if (settings_.jmaOnly) {
+                throw JmaPlanError(
+                    "--min-quality, --elevation and --ld-from-sunshine are for the weather "
+                    "agency's download; this input is plain CSV");
+            }
+            after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
+            if (!sink_.headerRead()) {
+                output.commit();  // no header, no rows: an empty output
+                return kBatchAllRowsOk;
+            }
+            if (sink_.headerFault() != RecordFault::None) {
+                throw HeaderError("the header record has " +
+                                  std::string(recordFaultMessage(sink_.headerFault())));
+            }
+            plan_ = planBatch(sink_.header(), settings_.fill);
+            sink_.setColumns(plan_.columns);
+            std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            output.write(plan_.outputHeader);
         }
-        if (sink_.headerFault() != RecordFault::None) {
-            throw HeaderError("the header record has " +
-                              std::string(recordFaultMessage(sink_.headerFault())));
-        }
-        plan_ = planBatch(sink_.header(), settings_.fill);
-        sink_.setColumns(plan_.columns);
-        std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
-        output.write(plan_.outputHeader);
 
         const QuietMathErrors quiet;
         std::uint64_t failed = 0;
         {
             Threads threads;
             unsigned workers = 0;
-            if (threads.start([&] { readRecords(input, after); })) {
+            const bool readerStarted =
+                download ? threads.start([&] { readRecords(input, after, jmaReader_); })
+                         : threads.start([&] { readRecords(input, after, reader_); });
+            if (readerStarted) {
                 // With fewer workers than asked (a process limit) the run goes on.
                 while (workers < threads_ && threads.start([&] { computeBlocks(); })) {
                     ++workers;
@@ -408,16 +448,42 @@ public:
     }
 
 private:
-    void readRecords(InputFile& input, const AfterHeader& after) {
+    /// Reads the download's header lines and plans its rows; the data lines
+    /// start with what is returned.
+    AfterHeader planDownload(InputFile& input, std::string_view start) {
+        JmaHeaderLines header;
+        AfterHeader after{{}, true};
+        for (std::string_view piece = start;;) {
+            const std::size_t taken = header.feed(piece);
+            if (header.done()) {
+                after = {std::string(piece.substr(taken)), false};
+                break;
+            }
+            const std::size_t got = input.read(buffer_.data(), buffer_.size());
+            bytesRead_ += got;
+            if (got == 0) {
+                break;
+            }
+            piece = std::string_view(buffer_.data(), got);
+        }
+        jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
+        // Each data line, one record, gives a full output line per station.
+        sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
+        std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
+        return after;
+    }
+
+    template <class Reader>
+    void readRecords(InputFile& input, const AfterHeader& after, Reader& reader) {
         try {
             sink_.startBlock();
             if (!after.inputEnded) {
-                reader_.feed(after.rest);
+                reader.feed(after.rest);
                 while (const std::size_t got = input.read(buffer_.data(), buffer_.size())) {
                     bytesRead_ += got;
-                    reader_.feed(std::string_view(buffer_.data(), got));
+                    reader.feed(std::string_view(buffer_.data(), got));
                 }
-                reader_.finish();
+                reader.finish();
             }
             sink_.flush();
             pipeline_.endInput();
@@ -431,7 +497,11 @@ private:
     void computeBlocks() {
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                processBlock(plan_, *block);
+                if (jmaPlan_) {
+                    processJmaBlock(*jmaPlan_, *block);
+                } else {
+                    processBlock(plan_, *block);
+                }
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
@@ -465,9 +535,11 @@ private:
     BlockPipeline pipeline_;
     RecordSink sink_;
     CsvReader reader_;
+    JmaLineReader jmaReader_;
     std::vector<char> buffer_;
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
+    std::optional<JmaPlan> jmaPlan_;
 };
 
 }  // namespace

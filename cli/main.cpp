@@ -90,6 +90,53 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         ->type_name("FILE");
 }
 
+/// The options of the weather agency's download.
+void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
+    batch
+        ->add_option_function<std::string>(
+            "--input-format",
+            [&settings](const std::string& name) {
+                settings.format = name == "jma"   ? InputFormat::Jma
+                                  : name == "csv" ? InputFormat::Csv
+                                                  : InputFormat::Auto;
+            },
+            "auto: the weather agency's download when the input starts with its first line "
+            "(ダウンロードした時刻：), plain CSV otherwise (default); jma; csv")
+        ->check(CLI::IsMember({"auto", "jma", "csv"}))
+        ->type_name("FORMAT");
+    batch
+        ->add_option_function<int>(
+            "--min-quality",
+            [&settings](int quality) {
+                settings.jma.minQuality = quality;
+                settings.jmaOnly = true;
+            },
+            "download: lowest quality flag (品質情報) accepted: 8 normal only, 5 also "
+            "quasi-normal (default), 4 also insufficient data")
+        ->check(CLI::IsMember({8, 5, 4}))
+        ->type_name("QUALITY");
+    batch
+        ->add_option_function<double>(
+            "--elevation",
+            [&settings](double metres) {
+                settings.jma.elevation = metres;
+                settings.jmaOnly = true;
+            },
+            "download: the station's height above sea level; P where the file has none is the "
+            "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
+        ->check(CLI::Range(-500.0, 9000.0))
+        ->type_name("METRES");
+    batch->add_flag_callback(
+        "--ld-from-sunshine",
+        [&settings] {
+            settings.jma.ldFromSunshine = true;
+            settings.jmaOnly = true;
+        },
+        "download: Ld from the cloudy-sky long-wave formula with the hour's sunshine "
+        "(日照時間) as the sky fraction; rough at night, when there is no sunshine under a "
+        "clear sky either");
+}
+
 void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
@@ -104,8 +151,17 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         " and a status: ok, or why the row failed (a failed row stops nothing; a record with "
         "broken quoting is one failed row).  Lines end in LF; empty input lines are no rows; an "
         "empty input gives an empty output.\n"
+        "The weather agency's past-weather download is read too (過去の気象データ・ダウンロード, "
+        "code page "
+        "932, hourly or daily, one or more stations): Ta, Rh, U, P and Sd (MJ/m2 to W/m2) come "
+        "from the file; a value below --min-quality or missing takes its --set value, else the "
+        "row fails naming the input.  Output per station and time: time (ISO 8601, +09:00), "
+        "station, the ten inputs as used, the twelve derived values, EvapAmount (mm over the "
+        "row's hour or day) and status.\n"
         "Exit status: 0 all rows ok, 3 some rows failed, 2 bad option or file.\n"
-        "Example: valdenta-cli batch examples/hourly.csv -o hourly-out.csv --set G=0");
+        "Example: valdenta-cli batch examples/hourly.csv -o hourly-out.csv --set G=0\n"
+        "Example: valdenta-cli batch examples/jma-hourly-2024-08.csv --set Albedo=0.2 --set "
+        "Ch=0.005 --set Beta=0.3 --set G=0 --set Ld=350 --elevation 25");
     batch->add_option("input", settings.input, "input CSV file, - for standard input")
         ->type_name("FILE")
         ->capture_default_str();
@@ -126,6 +182,26 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
+    addDownloadOptions(batch, settings);
+}
+
+/// The message about options that contradict each other, if any.
+std::optional<std::string> downloadConflict(const BatchSettings& batch) {
+    const auto set = [&](std::string_view name) {
+        return batch.fill
+            .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
+    };
+    if (batch.format == InputFormat::Csv && batch.jmaOnly) {
+        return "--min-quality, --elevation and --ld-from-sunshine are for the weather agency's "
+               "download, not for --input-format csv";
+    }
+    if (batch.jma.elevation && set("P")) {
+        return "--elevation and --set P both give P: use one";
+    }
+    if (batch.jma.ldFromSunshine && set("Ld")) {
+        return "--ld-from-sunshine and --set Ld both give Ld: use one";
+    }
+    return std::nullopt;
 }
 
 /// The option of `app`'s subcommands that `arg` names ("--Ta", "-o"), or nullptr.
@@ -217,6 +293,10 @@ int main(int argc, char** argv) {
         return runCalc(calc, stdout, stderr);
     }
     if (const auto problem = applySets(sets, batch.fill)) {
+        std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
+        return kBatchUsageOrFileError;
+    }
+    if (const auto problem = downloadConflict(batch)) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
         return kBatchUsageOrFileError;
     }
