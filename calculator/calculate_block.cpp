@@ -20,6 +20,7 @@ std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> resul
             continue;
         }
         ++redone;
+        result.solve = {};
         try {
             calculateState(rows[i], &result.solve);
         } catch (const CommandError& e) {
