@@ -1,8 +1,13 @@
 #include "display.h"
 
+#include <fmt/format.h>  // fmt::detail::dragonbox::to_decimal: the shortest digits
+
 #include <algorithm>
 #include <charconv>  // to_chars: exact decimal expansion, ties to even, no locale
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace valdenta {
@@ -21,7 +26,83 @@ std::string nonFiniteText(double v) {
     return negative ? "-NAN" : "+NAN";
 }
 
+/// Decimal digits of `n` > 0 into `digits`; returns how many.
+int writeDigits(std::uint64_t n, char* digits) noexcept {
+    char reversed[20];
+    int count = 0;
+    for (; n != 0; n /= 10) reversed[count++] = static_cast<char>('0' + n % 10);
+    for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    return count;
+}
+
+char* writeExponent(char* out, int exponent) noexcept {
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    int magnitude = std::abs(exponent);
+    if (magnitude >= 100) {
+        *out++ = static_cast<char>('0' + magnitude / 100);
+        magnitude %= 100;
+    }
+    *out++ = static_cast<char>('0' + magnitude / 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+    return out;
+}
+
+char* copy(char* out, const char* from, int count) noexcept {
+    std::memcpy(out, from, static_cast<std::size_t>(count));
+    return out + count;
+}
+
+char* fill(char* out, char c, int count) noexcept {
+    std::memset(out, c, static_cast<std::size_t>(count));
+    return out + count;
+}
+
 }  // namespace
+
+// The layout of to_chars(out, end, v): the shortest digits, in fixed
+// notation unless scientific notation ("1.5e-07", at least two exponent
+// digits) is shorter.  Where fixed notation would pad the digits with zeros
+// beyond 2^53, to_chars writes the exact integer instead, so it is asked.
+char* writeShortest(char* out, double v) noexcept {
+    if (std::signbit(v)) *out++ = '-';
+    v = std::fabs(v);
+    if (v == 0.0) {
+        *out++ = '0';
+        return out;
+    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(v);
+    char digits[20];
+    const int count = writeDigits(decimal.significand, digits);
+    const int exponent = decimal.exponent;        // v = digits · 10^exponent
+    const int scientific = exponent + count - 1;  // v = d.ddd · 10^scientific
+    const int scientificLength =
+        count + (count > 1 ? 1 : 0) + (std::abs(scientific) >= 100 ? 5 : 4);
+    const int fixedLength = exponent >= 0     ? count + exponent
+                            : scientific >= 0 ? count + 1
+                                              : count + 1 - scientific;
+    if (fixedLength > scientificLength) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = copy(out, digits + 1, count - 1);
+        }
+        return writeExponent(out, scientific);
+    }
+    constexpr int kExactIntegerDigits = 15;  // below 2^53
+    if (exponent >= 0) {
+        if (count + exponent > kExactIntegerDigits)
+            return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
+        return fill(copy(out, digits, count), '0', exponent);
+    }
+    if (scientific >= 0) {
+        out = copy(out, digits, scientific + 1);
+        *out++ = '.';
+        return copy(out, digits + scientific + 1, count - scientific - 1);
+    }
+    out = copy(out, "0.", 2);
+    return copy(fill(out, '0', -scientific - 1), digits, count);
+}
 
 std::string formatFixed(double v, int decimals) {
     if (!std::isfinite(v)) {
@@ -40,9 +121,8 @@ std::string formatShortest(double v) {
     if (!std::isfinite(v)) {
         return nonFiniteText(v);
     }
-    char buffer[32];  // "-2.2250738585072014e-308" is the longest shortest form
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
+    char buffer[kShortestTextRoom];
+    return std::string(buffer, writeShortest(buffer, v));
 }
 
 }  // namespace valdenta
