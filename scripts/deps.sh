@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic xvfb xauth xdotool imagemagick jwm
   # the command line: argument parsing and RFC 4180 reading
   libcli11-dev libcsv-dev
+  # the shortest text of a double (Dragonbox, header-only)
+  libfmt-dev
   # fuzzing with libFuzzer, and the desktop package
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
   # the format check
