@@ -3,6 +3,7 @@
 #include <fmt/format.h>  // fmt::detail::dragonbox::to_decimal: the shortest digits
 
 #include <algorithm>
+#include <array>
 #include <charconv>  // to_chars: exact decimal expansion, ties to even, no locale
 #include <cmath>
 #include <cstdint>
@@ -26,12 +27,52 @@ std::string nonFiniteText(double v) {
     return negative ? "-NAN" : "+NAN";
 }
 
-/// Decimal digits of `n` > 0 into `digits`; returns how many.
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+/// "00" to "99", to write two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+/// Decimal digits of `n` > 0 into `digits` (room for 20); returns how many.
 int writeDigits(std::uint64_t n, char* digits) noexcept {
-    char reversed[20];
-    int count = 0;
-    for (; n != 0; n /= 10) reversed[count++] = static_cast<char>('0' + n % 10);
-    for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+    // log10 from the bit width: 1233 / 4096 ≈ log10(2), low by at most one.
+    const int estimate = (64 - __builtin_clzll(n)) * 1233 >> 12;
+    const int count = estimate + 1 - (n < kPowersOfTen[estimate] ? 1 : 0);
+    char* end = digits + count;
+    for (; n >= 100; n /= 100) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (n % 100)], 2);
+    }
+    if (n >= 10) {
+        std::memcpy(end - 2, &kDigitPairs[2 * n], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + n);
+    }
     return count;
 }
 
