@@ -57,8 +57,10 @@ std::string shapeProblem(const BatchPlan& plan, std::size_t cells, RecordFault f
 
 }  // namespace
 
-BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill) {
+BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
+                    bool diagnostics) {
     BatchPlan plan;
+    plan.diagnostics = diagnostics;
     plan.columns = header.size();
     plan.fieldOfColumn.assign(header.size(), nullptr);
     for (std::size_t column = 0; column < header.size(); ++column) {
@@ -84,6 +86,7 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         plan.outputHeader += value.name;
         plan.outputHeader += ',';
     }
+    if (diagnostics) plan.outputHeader += "passes,imbalance,";
     plan.outputHeader += "status\n";
     return plan;
 }
@@ -184,10 +187,11 @@ std::string readRecord(const BatchPlan& plan, const RecordCells& cells, std::siz
     return problem;
 }
 
-/// One output line: the record's cells, the derived values of `state` unless
-/// there is a problem, and the status.
+/// One output line: the record's cells, the derived values of `state` and
+/// the search's figures unless there is a problem, and the status.
 void writeRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t row,
-                 const std::string& problem, const CalcState& state, RowBlock& block) {
+                 const std::string& problem, const CalcState& state, const SolveStats& solve,
+                 RowBlock& block) {
     const std::size_t cellCount = cells.count(row);
     for (std::size_t column = 0; column < plan.columns; ++column) {
         if (column < cellCount) {
@@ -200,6 +204,16 @@ void writeRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t ro
             appendShortest(block.out, state.*value.member);
         }
         block.out += ',';
+    }
+    if (plan.diagnostics) {
+        if (problem.empty()) {
+            block.out += std::to_string(solve.passes);
+            block.out += ',';
+            appendShortest(block.out, solve.imbalance);
+            block.out += ',';
+        } else {
+            block.out += ",,";
+        }
     }
     if (problem.empty()) {
         block.out += "ok";
@@ -234,7 +248,8 @@ void processBlock(const BatchPlan& plan, RowBlock& block) {
             if (problems[i].empty() && !results[slot[i]].error.empty()) {
                 problems[i] = results[slot[i]].error + ".";
             }
-            writeRecord(plan, cells, first + i, problems[i], states[slot[i]], block);
+            writeRecord(plan, cells, first + i, problems[i], states[slot[i]],
+                        results[slot[i]].solve, block);
         }
     }
 }

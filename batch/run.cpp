@@ -385,7 +385,7 @@ public:
             throw HeaderError("the header record has " +
                               std::string(recordFaultMessage(sink_.headerFault())));
         }
-        plan_ = planBatch(sink_.header(), settings_.fill);
+        plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
         std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
         output.write(plan_.outputHeader);
 

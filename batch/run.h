@@ -16,6 +16,7 @@ struct BatchSettings {
     unsigned threads = 1;      ///< threads that compute rows
     InputFill fill;
     bool progress = false;         ///< show rows done, rows/s and time left on `err`
+    bool diagnostics = false;      ///< add the search's passes and imbalance to every row
     std::size_t blockRows = 2048;  ///< records per block at most
     std::size_t blockBytes = std::size_t{256} << 10;  ///< cell bytes per block, about
 };
