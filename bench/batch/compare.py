@@ -24,16 +24,21 @@ from pathlib import Path
 PEER = Path(__file__).with_name("numpy_peer.py")
 
 
-def timed(command):
-    """Wall seconds, CPU seconds and peak RSS (KiB) of one run."""
+def timed(command, work):
+    """Wall seconds, CPU seconds and peak RSS (KiB) of one run.  The peak is
+    measured by /usr/bin/time, as this process's own children start as a copy
+    of it."""
+    rss_file = work / "rss.txt"
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(rss_file)] + command,
+                               stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode not in (0, 3):  # 3: some rows failed, still a full run
         sys.exit(f"{command[0]} exited with {process.returncode}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    rss = int(rss_file.read_text().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, rss
 
 
 def main():
@@ -62,7 +67,7 @@ def main():
     runs = {case: [] for case in cases}
     for _ in range(args.rounds):
         for case, command in cases.items():
-            runs[case].append(timed(command))
+            runs[case].append(timed(command, work))
 
     lines = [f"{rows} rows, {args.rounds} rounds, {os.cpu_count()} CPUs, load average "
              f"{os.getloadavg()[0]:.1f} at the end"]
