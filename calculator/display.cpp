@@ -58,20 +58,30 @@ constexpr auto kDigitPairs = [] {
     return pairs;
 }();
 
+/// Writes the two digits of `pair` < 100 before `end`; returns the new end.
+char* writePairBefore(char* end, std::uint32_t pair) noexcept {
+    std::memcpy(end - 2, &kDigitPairs[2 * pair], 2);
+    return end - 2;
+}
+
 /// Decimal digits of `n` > 0 into `digits` (room for 20); returns how many.
+/// Eight digits at a time are split off in 64 bits, the rest in 32 bits.
 int writeDigits(std::uint64_t n, char* digits) noexcept {
     // log10 from the bit width: 1233 / 4096 ≈ log10(2), low by at most one.
     const int estimate = (64 - __builtin_clzll(n)) * 1233 >> 12;
     const int count = estimate + 1 - (n < kPowersOfTen[estimate] ? 1 : 0);
     char* end = digits + count;
-    for (; n >= 100; n /= 100) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (n % 100)], 2);
+    constexpr std::uint64_t kEightDigits = 100000000;
+    for (; n >= kEightDigits; n /= kEightDigits) {
+        auto low = static_cast<std::uint32_t>(n % kEightDigits);
+        for (int i = 0; i < 4; ++i, low /= 100) end = writePairBefore(end, low % 100);
     }
-    if (n >= 10) {
-        std::memcpy(end - 2, &kDigitPairs[2 * n], 2);
+    auto rest = static_cast<std::uint32_t>(n);
+    for (; rest >= 100; rest /= 100) end = writePairBefore(end, rest % 100);
+    if (rest >= 10) {
+        writePairBefore(end, rest);
     } else {
-        end[-1] = static_cast<char>('0' + n);
+        end[-1] = static_cast<char>('0' + rest);
     }
     return count;
 }
@@ -89,13 +99,18 @@ char* writeExponent(char* out, int exponent) noexcept {
     return out;
 }
 
-char* copy(char* out, const char* from, int count) noexcept {
-    std::memcpy(out, from, static_cast<std::size_t>(count));
+// Digits are moved in fixed-size pieces, which compile to a few register
+// moves: a piece may carry bytes beyond the digits, which the text's end or
+// the next piece leaves out.  kShortestTextRoom leaves room for that.
+constexpr std::size_t kDigitPiece = 20;  // more than the 17 digits of a double
+
+char* copyDigits(char* out, const char* digits, int count) noexcept {
+    std::memcpy(out, digits, kDigitPiece);
     return out + count;
 }
 
-char* fill(char* out, char c, int count) noexcept {
-    std::memset(out, c, static_cast<std::size_t>(count));
+char* zeros(char* out, int count) noexcept {
+    std::memcpy(out, "00000000", 8);  // a shortest text has at most 5 in a row
     return out + count;
 }
 
@@ -113,7 +128,7 @@ char* writeShortest(char* out, double v) noexcept {
         return out;
     }
     const auto decimal = fmt::detail::dragonbox::to_decimal(v);
-    char digits[20];
+    char digits[2 * kDigitPiece] = {};
     const int count = writeDigits(decimal.significand, digits);
     const int exponent = decimal.exponent;        // v = digits · 10^exponent
     const int scientific = exponent + count - 1;  // v = d.ddd · 10^scientific
@@ -126,7 +141,7 @@ char* writeShortest(char* out, double v) noexcept {
         *out++ = digits[0];
         if (count > 1) {
             *out++ = '.';
-            out = copy(out, digits + 1, count - 1);
+            out = copyDigits(out, digits + 1, count - 1);
         }
         return writeExponent(out, scientific);
     }
@@ -134,15 +149,16 @@ char* writeShortest(char* out, double v) noexcept {
     if (exponent >= 0) {
         if (count + exponent > kExactIntegerDigits)
             return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
-        return fill(copy(out, digits, count), '0', exponent);
+        return zeros(copyDigits(out, digits, count), exponent);
     }
     if (scientific >= 0) {
-        out = copy(out, digits, scientific + 1);
+        out = copyDigits(out, digits, scientific + 1);
         *out++ = '.';
-        return copy(out, digits + scientific + 1, count - scientific - 1);
+        return copyDigits(out, digits + scientific + 1, count - scientific - 1);
     }
-    out = copy(out, "0.", 2);
-    return copy(fill(out, '0', -scientific - 1), digits, count);
+    *out++ = '0';
+    *out++ = '.';
+    return copyDigits(zeros(out, -scientific - 1), digits, count);
 }
 
 std::string formatFixed(double v, int decimals) {

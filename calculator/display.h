@@ -15,7 +15,7 @@ std::string formatFixed(double v, int decimals);
 std::string formatShortest(double v);
 
 /// Room that writeShortest() needs.
-inline constexpr int kShortestTextRoom = 32;
+inline constexpr int kShortestTextRoom = 48;
 
 /// Writes the text of formatShortest(v) for a finite `v` to `out`, which has
 /// room for kShortestTextRoom characters, and returns its end.
