@@ -2,7 +2,7 @@
 // The air formulas of air.h as inline templates on a checking policy
 // (checking.h), for the solver and the Calculate steps, which are
 // instantiated in both forms.  air.cpp defines the functions of air.h as the
-// checked instantiations; the equations are documented there.
+// checked instantiations; air.h documents the equations.
 
 #include <cmath>
 
