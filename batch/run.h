@@ -18,7 +18,8 @@ struct BatchSettings {
     bool progress = false;         ///< show rows done, rows/s and time left on `err`
     bool diagnostics = false;      ///< add the search's passes and imbalance to every row
     std::size_t blockRows = 2048;  ///< records per block at most
-    std::size_t blockBytes = std::size_t{256} << 10;  ///< cell bytes per block, about
+    std::size_t blockBytes = std::size_t{256}
+                             << 10;  ///< memory per block, about: cells, index, output
 };
 
 /// Exit statuses of the batch command.

@@ -10,6 +10,7 @@
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/calc_command.h"
+#include "resultfile/standard_streams.h"
 
 namespace {
 
@@ -17,13 +18,38 @@ using namespace valdenta;
 using namespace valdenta::cli;
 using namespace valdenta::batch;
 
-/// Units of the inputs, for the option help.
-constexpr std::array<const char*, 10> kInputHelp{
-    "air temperature, deg C", "relative humidity, %",         "wind speed, m/s",
-    "air pressure, hPa",      "surface albedo, fraction",     "bulk transfer coefficient",
-    "evaporation efficiency", "global solar radiation, W/m2", "atmospheric radiation, W/m2",
-    "ground heat flux, W/m2",
-};
+/// What each input is, in English for the option help.
+std::string inputHelp(std::string_view name) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kHelp{{
+        {"Ta", "air temperature, deg C"},
+        {"Rh", "relative humidity, %"},
+        {"U", "wind speed, m/s"},
+        {"P", "air pressure, hPa"},
+        {"Albedo", "surface albedo, fraction"},
+        {"Ch", "bulk transfer coefficient"},
+        {"Beta", "evaporation efficiency"},
+        {"Sd", "global solar radiation, W/m2"},
+        {"Ld", "atmospheric radiation, W/m2"},
+        {"G", "ground heat flux, W/m2"},
+    }};
+    for (const auto& [input, help] : kHelp) {
+        if (input == name) {
+            return std::string(help);
+        }
+    }
+    return {};
+}
+
+/// "Ta, Rh, U" from the names of `values`.
+template <class Values>
+std::string namesOf(const Values& values) {
+    std::string names;
+    for (const auto& value : values) {
+        names += names.empty() ? "" : ", ";
+        names += value.name;
+    }
+    return names;
+}
 
 void addCalc(CLI::App& app, CalcSettings& settings) {
     CLI::App* calc = app.add_subcommand("calc", "calculate one case and print the 22 values");
@@ -39,7 +65,7 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         calc->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                std::string(kInputHelp[i]) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
             ->type_name("X")
             ->allow_extra_args(false);
     }
@@ -67,12 +93,17 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
 void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
-        "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named Ta, Rh, U, P, Albedo, "
-        "Ch, Beta, Sd, Ld, G are the inputs; every other column is copied as it is.  An input "
-        "without a column takes its --set value or the built-in default for every row.\n"
-        "Output: per input row, in order, its cells, then Ea, Qa, Ts, EsTs, QsTs, Su, Lu, Rn, H, "
-        "LE, Bowen, Evap and a status: ok, or why the row failed (a failed row stops nothing).  "
-        "Lines end in LF; empty input lines are no rows; an empty input gives an empty output.\n"
+        "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
+        namesOf(kInputFields) +
+        " are the inputs; every other column is copied as it is.  An input without a column "
+        "takes its --set value or the built-in default for every row; a header that names no "
+        "input is refused unless --set gives one.  Limits of a record: 10000 cells (a wider "
+        "header is refused, a wider row fails) and 16 MiB (a longer one ends the run).\n"
+        "Output: per input record, in order, its cells, then " +
+        namesOf(kDerivedValues) +
+        " and a status: ok, or why the row failed (a failed row stops nothing; a record with "
+        "broken quoting is one failed row).  Lines end in LF; empty input lines are no rows; an "
+        "empty input gives an empty output.\n"
         "Exit status: 0 all rows ok, 3 some rows failed, 2 bad option or file.\n"
         "Example: valdenta-cli batch examples/hourly.csv -o hourly-out.csv --set G=0");
     batch->add_option("input", settings.input, "input CSV file, - for standard input")
@@ -81,14 +112,16 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
     batch
         ->add_option("-o,--output", settings.output,
                      "output CSV file, written under a temporary name and renamed at the end; "
-                     "- for standard output")
+                     "- for standard output; a device, a pipe or a file the program already "
+                     "has open (/dev/stdout) is written in place")
         ->type_name("FILE")
         ->capture_default_str();
     batch
         ->add_option("--set", sets,
                      "NAME=VALUE: the value of an input that has no column (default: the "
-                     "built-in default)")
-        ->type_name("NAME=VALUE");
+                     "built-in default); one input per --set, repeatable")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     batch->add_flag("--diagnostics", settings.diagnostics,
                     "add the columns passes and imbalance before the status: how many passes "
                     "the surface temperature search took and its final imbalance in W/m2");
@@ -96,6 +129,39 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
+}
+
+/// The option of `app`'s subcommands that `arg` names ("--Ta", "-o"), or nullptr.
+const CLI::Option* optionNamed(const CLI::App& app, const std::string& arg) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        for (const CLI::Option* option : sub->get_options()) {
+            if (option->check_name(arg) && !option->get_positional()) {
+                return option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+/// The message about an option that is given without its value, as in
+/// "calc --Ta --Rh 50": the parser would take "--Rh" as the value of --Ta.
+std::optional<std::string> missingValue(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        const CLI::Option* option = arg.starts_with("-") ? optionNamed(app, arg) : nullptr;
+        if (option == nullptr || option->get_items_expected_min() == 0) {
+            continue;
+        }
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (i + 1 == argc || next.starts_with("--") || optionNamed(app, next) != nullptr) {
+            return arg + ": the value is missing";
+        }
+        ++i;
+    }
+    return std::nullopt;
 }
 
 /// Applies the --set options; returns the message about the first bad one.
@@ -125,6 +191,9 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!openClosedStandardStreams()) {
+        return 2;
+    }
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
@@ -136,6 +205,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> sets;
     addBatch(app, batch, sets);
 
+    if (const auto problem = missingValue(app, argc, argv)) {
+        std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
+                     problem->c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
