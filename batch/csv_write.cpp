@@ -1,6 +1,5 @@
 #include "batch/csv_write.h"
 
-#include <charconv>  // to_chars: shortest round trip, no locale
 #include <cmath>
 
 #include "calculator/display.h"
@@ -41,10 +40,9 @@ void appendShortest(std::string& out, double v) {
         out += formatShortest(v);
         return;
     }
-    // The same conversion as formatShortest(), into a local buffer.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out.append(buffer, result.ptr);
+    // The same conversion as formatShortest(), without a string of its own.
+    char buffer[kShortestTextRoom];
+    out.append(buffer, writeShortest(buffer, v));
 }
 
 }  // namespace valdenta::batch

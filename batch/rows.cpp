@@ -1,9 +1,10 @@
 #include "batch/rows.h"
 
 #include <algorithm>
+#include <span>
 
 #include "batch/csv_write.h"
-#include "calculator/calculate.h"
+#include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "formulas/errors.h"
@@ -101,8 +102,10 @@ std::string noInputColumn(const std::vector<std::string>& header) {
 
 }  // namespace
 
-BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill) {
+BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
+                    bool diagnostics) {
     BatchPlan plan;
+    plan.diagnostics = diagnostics;
     plan.columns = header.size();
     plan.fieldOfColumn.assign(header.size(), nullptr);
     for (std::size_t column = 0; column < header.size(); ++column) {
@@ -134,6 +137,7 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         plan.outputHeader += value.name;
         plan.outputHeader += ',';
     }
+    if (diagnostics) plan.outputHeader += "passes,imbalance,";
     plan.outputHeader += "status\n";
     return plan;
 }
@@ -185,64 +189,119 @@ void RowBlock::clear() noexcept {
     failedRows = 0;
 }
 
+namespace {
+
+/// Rows parsed and calculated together: enough to keep the calculation in a
+/// tight loop, few enough to stay in the cache.
+constexpr std::size_t kChunkRows = 64;
+
+/// The cells of the records of a block, record by record.
+class RecordCells {
+public:
+    explicit RecordCells(const RowBlock& block) : block_(block) {}
+
+    std::size_t count(std::size_t row) const noexcept { return block_.rowEnds[row] - first(row); }
+
+    std::string_view cell(std::size_t row, std::size_t column) const noexcept {
+        const std::size_t index = first(row) + column;
+        const std::size_t begin = index == 0 ? 0 : block_.cellEnds[index - 1];
+        return std::string_view(block_.cells).substr(begin, block_.cellEnds[index] - begin);
+    }
+
+private:
+    std::size_t first(std::size_t row) const noexcept {
+        return row == 0 ? 0 : block_.rowEnds[row - 1];
+    }
+
+    const RowBlock& block_;
+};
+
+/// The state of one record from its cells, or why it has none.
+std::string readRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t row,
+                       RecordFault fault, CalcState& state) {
+    std::string problem = shapeProblem(plan, cells.count(row), fault);
+    state = plan.start;
+    for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
+        const InputField* field = plan.fieldOfColumn[column];
+        if (field == nullptr) {
+            continue;
+        }
+        const std::string_view text = cells.cell(row, column);
+        double value = 0.0;
+        const InputVerdict verdict = readInputText(*field, text, value);
+        if (verdict == InputVerdict::Accepted) {
+            state.*field->value = value;
+        } else {
+            problem = std::string(field->name) + ": " + verdictMessage(*field, text, verdict);
+        }
+    }
+    return problem;
+}
+
+/// One output line: the record's cells, the derived values of `state` and
+/// the search's figures unless there is a problem, and the status.
+void writeRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t row,
+                 const std::string& problem, const CalcState& state, const SolveStats& solve,
+                 RowBlock& block) {
+    const std::size_t cellCount = cells.count(row);
+    for (std::size_t column = 0; column < plan.columns; ++column) {
+        if (column < cellCount) {
+            appendCsvCell(block.out, cells.cell(row, column));
+        }
+        block.out += ',';
+    }
+    for (const StateValue& value : kDerivedValues) {
+        if (problem.empty()) {
+            appendShortest(block.out, state.*value.member);
+        }
+        block.out += ',';
+    }
+    if (plan.diagnostics) {
+        if (problem.empty()) {
+            block.out += std::to_string(solve.passes);
+            block.out += ',';
+            appendShortest(block.out, solve.imbalance);
+            block.out += ',';
+        } else {
+            block.out += ",,";
+        }
+    }
+    if (problem.empty()) {
+        block.out += "ok";
+    } else {
+        appendCsvCell(block.out, problem);
+        ++block.failedRows;
+    }
+    block.out += '\n';
+}
+
+}  // namespace
+
 void processBlock(const BatchPlan& plan, RowBlock& block) {
     block.out.clear();
     block.failedRows = 0;
-    std::string problem;
-    std::size_t firstCell = 0;
-    for (std::size_t row = 0; row < block.rows(); ++row) {
-        const std::size_t endCell = block.rowEnds[row];
-        const std::size_t cellCount = endCell - firstCell;
-        const auto cellText = [&](std::size_t column) {
-            const std::size_t index = firstCell + column;
-            const std::size_t begin = index == 0 ? 0 : block.cellEnds[index - 1];
-            return std::string_view(block.cells).substr(begin, block.cellEnds[index] - begin);
-        };
-
-        problem = shapeProblem(plan, cellCount, block.rowFaults[row]);
-        CalcState state = plan.start;
-        for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
-            const InputField* field = plan.fieldOfColumn[column];
-            if (field == nullptr) {
-                continue;
-            }
-            const std::string_view text = cellText(column);
-            double value = 0.0;
-            const InputVerdict verdict = readInputText(*field, text, value);
-            if (verdict == InputVerdict::Accepted) {
-                state.*field->value = value;
-            } else {
-                problem = std::string(field->name) + ": " + verdictMessage(*field, text, verdict);
-            }
+    const RecordCells cells(block);
+    std::array<std::string, kChunkRows> problems;
+    std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
+    std::array<CalcState, kChunkRows> states;
+    std::array<RowResult, kChunkRows> results;
+    for (std::size_t first = 0; first < block.rows(); first += kChunkRows) {
+        const std::size_t count = std::min(kChunkRows, block.rows() - first);
+        std::size_t computed = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t row = first + i;
+            problems[i] = readRecord(plan, cells, row, block.rowFaults[row], states[computed]);
+            slot[i] = computed;
+            if (problems[i].empty()) ++computed;
         }
-        if (problem.empty()) {
-            try {
-                calculateState(state);
-            } catch (const CommandError& e) {
-                problem = std::string(e.what()) + ".";
+        calculateBlock(std::span(states.data(), computed), std::span(results.data(), computed));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (problems[i].empty() && !results[slot[i]].error.empty()) {
+                problems[i] = results[slot[i]].error + ".";
             }
+            writeRecord(plan, cells, first + i, problems[i], states[slot[i]],
+                        results[slot[i]].solve, block);
         }
-
-        for (std::size_t column = 0; column < plan.columns; ++column) {
-            if (column < cellCount) {
-                appendCsvCell(block.out, cellText(column));
-            }
-            block.out += ',';
-        }
-        for (const StateValue& value : kDerivedValues) {
-            if (problem.empty()) {
-                appendShortest(block.out, state.*value.member);
-            }
-            block.out += ',';
-        }
-        if (problem.empty()) {
-            block.out += "ok";
-        } else {
-            appendCsvCell(block.out, problem);
-            ++block.failedRows;
-        }
-        block.out += '\n';
-        firstCell = endCell;
     }
 }
 

@@ -40,11 +40,15 @@ struct BatchPlan {
     CalcState start{};                             ///< inputs without a column filled in
     std::array<bool, 10> hasColumn{};              ///< per kInputFields
     std::string outputHeader;                      ///< header line of the output
+    bool diagnostics = false;                      ///< add the search's passes and imbalance
 };
 
 /// The plan for `header`: a cell equal to an input's name (blanks around it
-/// ignored) is that input's column.  Throws HeaderError.
-BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill);
+/// ignored) is that input's column.  With `diagnostics`, every output row
+/// also gets the search's pass count and final imbalance (columns "passes"
+/// and "imbalance" before the status).  Throws HeaderError.
+BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
+                    bool diagnostics = false);
 
 /// The lines for standard error about inputs without a column (the value used
 /// for every row and where it comes from) and about command-line values that
@@ -70,7 +74,8 @@ struct RowBlock {
 
 /// Computes every record of `block` on its own and writes its output line:
 /// the header's cells as given (missing cells empty, surplus ones left out),
-/// the twelve derived values, and "ok" or the reason the row failed.
+/// the twelve derived values, the diagnostics if planned, and "ok" or the
+/// reason the row failed.
 void processBlock(const BatchPlan& plan, RowBlock& block);
 
 }  // namespace valdenta::batch

@@ -397,6 +397,10 @@ public:
             (settings_.format == InputFormat::Auto && jma::looksLikeDownload(start));
         AfterHeader after;
         if (download) {
+            if (settings_.diagnostics) {
+                throw JmaPlanError(
+                    "--diagnostics is for plain CSV input, not the weather agency's download");
+            }
             after = planDownload(input, start);
             output.write(jmaPlan_->outputHeader);
         } else {
@@ -414,7 +418,7 @@ public:
                 throw HeaderError("the header record has " +
                                   std::string(recordFaultMessage(sink_.headerFault())));
             }
-            plan_ = planBatch(sink_.header(), settings_.fill);
+            plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             sink_.setColumns(plan_.columns);
             std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
             output.write(plan_.outputHeader);

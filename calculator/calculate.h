@@ -14,6 +14,13 @@ namespace valdenta {
 /// given, receives the solver's pass count and final imbalance.
 void calculateState(CalcState& s, SolveStats* stats = nullptr);
 
+/// calculateState() in the unchecked form (formulas/checking.h), for
+/// calculateBlock(): no flag is cleared or tested, so a fault shows only in the
+/// sticky IEEE flags, and the search gives up after kUncheckedPassLimit passes
+/// (returns false).  When it returns true and raised no fault flag, `s` and
+/// `stats` hold exactly what calculateState() gives.
+bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept;
+
 /// The Bowen ratio stored when the latent heat flux is exactly zero.
 inline constexpr double kBowenMarker = -999.0;
 

@@ -1,8 +1,14 @@
 #include "display.h"
 
+#include <fmt/format.h>  // fmt::detail::dragonbox::to_decimal: the shortest digits
+
 #include <algorithm>
+#include <array>
 #include <charconv>  // to_chars: exact decimal expansion, ties to even, no locale
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace valdenta {
@@ -21,7 +27,139 @@ std::string nonFiniteText(double v) {
     return negative ? "-NAN" : "+NAN";
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL,
+                                          10000000000000000ULL,
+                                          100000000000000000ULL,
+                                          1000000000000000000ULL,
+                                          10000000000000000000ULL};
+
+/// "00" to "99", to write two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+/// Writes the two digits of `pair` < 100 before `end`; returns the new end.
+char* writePairBefore(char* end, std::uint32_t pair) noexcept {
+    std::memcpy(end - 2, &kDigitPairs[2 * pair], 2);
+    return end - 2;
+}
+
+/// Decimal digits of `n` > 0 into `digits` (room for 20); returns how many.
+/// Eight digits at a time are split off in 64 bits, the rest in 32 bits.
+int writeDigits(std::uint64_t n, char* digits) noexcept {
+    // log10 from the bit width: 1233 / 4096 ≈ log10(2), low by at most one.
+    const int estimate = (64 - __builtin_clzll(n)) * 1233 >> 12;
+    const int count = estimate + 1 - (n < kPowersOfTen[estimate] ? 1 : 0);
+    char* end = digits + count;
+    constexpr std::uint64_t kEightDigits = 100000000;
+    for (; n >= kEightDigits; n /= kEightDigits) {
+        auto low = static_cast<std::uint32_t>(n % kEightDigits);
+        for (int i = 0; i < 4; ++i, low /= 100) end = writePairBefore(end, low % 100);
+    }
+    auto rest = static_cast<std::uint32_t>(n);
+    for (; rest >= 100; rest /= 100) end = writePairBefore(end, rest % 100);
+    if (rest >= 10) {
+        writePairBefore(end, rest);
+    } else {
+        end[-1] = static_cast<char>('0' + rest);
+    }
+    return count;
+}
+
+char* writeExponent(char* out, int exponent) noexcept {
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    int magnitude = std::abs(exponent);
+    if (magnitude >= 100) {
+        *out++ = static_cast<char>('0' + magnitude / 100);
+        magnitude %= 100;
+    }
+    *out++ = static_cast<char>('0' + magnitude / 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+    return out;
+}
+
+// Digits are moved in fixed-size pieces, which compile to a few register
+// moves: a piece may carry bytes beyond the digits, which the text's end or
+// the next piece leaves out.  kShortestTextRoom leaves room for that.
+constexpr std::size_t kDigitPiece = 20;  // more than the 17 digits of a double
+
+char* copyDigits(char* out, const char* digits, int count) noexcept {
+    std::memcpy(out, digits, kDigitPiece);
+    return out + count;
+}
+
+char* zeros(char* out, int count) noexcept {
+    std::memcpy(out, "00000000", 8);  // a shortest text has at most 5 in a row
+    return out + count;
+}
+
 }  // namespace
+
+// The layout of to_chars(out, end, v): the shortest digits, in fixed
+// notation unless scientific notation ("1.5e-07", at least two exponent
+// digits) is shorter.  Where fixed notation would pad the digits with zeros
+// beyond 2^53, to_chars writes the exact integer instead, so it is asked.
+char* writeShortest(char* out, double v) noexcept {
+    if (std::signbit(v)) *out++ = '-';
+    v = std::fabs(v);
+    if (v == 0.0) {
+        *out++ = '0';
+        return out;
+    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(v);
+    char digits[2 * kDigitPiece] = {};
+    const int count = writeDigits(decimal.significand, digits);
+    const int exponent = decimal.exponent;        // v = digits · 10^exponent
+    const int scientific = exponent + count - 1;  // v = d.ddd · 10^scientific
+    const int scientificLength =
+        count + (count > 1 ? 1 : 0) + (std::abs(scientific) >= 100 ? 5 : 4);
+    const int fixedLength = exponent >= 0     ? count + exponent
+                            : scientific >= 0 ? count + 1
+                                              : count + 1 - scientific;
+    if (fixedLength > scientificLength) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = copyDigits(out, digits + 1, count - 1);
+        }
+        return writeExponent(out, scientific);
+    }
+    constexpr int kExactIntegerDigits = 15;  // below 2^53
+    if (exponent >= 0) {
+        if (count + exponent > kExactIntegerDigits)
+            return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
+        return zeros(copyDigits(out, digits, count), exponent);
+    }
+    if (scientific >= 0) {
+        out = copyDigits(out, digits, scientific + 1);
+        *out++ = '.';
+        return copyDigits(out, digits + scientific + 1, count - scientific - 1);
+    }
+    *out++ = '0';
+    *out++ = '.';
+    return copyDigits(zeros(out, -scientific - 1), digits, count);
+}
 
 std::string formatFixed(double v, int decimals) {
     if (!std::isfinite(v)) {
@@ -40,9 +178,8 @@ std::string formatShortest(double v) {
     if (!std::isfinite(v)) {
         return nonFiniteText(v);
     }
-    char buffer[32];  // "-2.2250738585072014e-308" is the longest shortest form
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
+    char buffer[kShortestTextRoom];
+    return std::string(buffer, writeShortest(buffer, v));
 }
 
 }  // namespace valdenta

@@ -14,6 +14,13 @@ std::string formatFixed(double v, int decimals);
 /// in formatFixed).
 std::string formatShortest(double v);
 
+/// Room that writeShortest() needs.
+inline constexpr int kShortestTextRoom = 48;
+
+/// Writes the text of formatShortest(v) for a finite `v` to `out`, which has
+/// room for kShortestTextRoom characters, and returns its end.
+char* writeShortest(char* out, double v) noexcept;
+
 /// The text of a value that is not shown.
 inline constexpr const char* kHiddenText = "***";
 

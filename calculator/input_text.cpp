@@ -1,5 +1,7 @@
 #include "calculator/input_text.h"
 
+#include <cstdint>
+
 #include "calculator/number.h"
 
 namespace valdenta {
@@ -8,9 +10,42 @@ namespace {
 
 bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Exact powers of ten for up to 15 decimals.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The common cell, "-12.5": an optional minus, at most 15 digits and at most
+// one point, nothing else.  Its digits form an integer below 2^53, held
+// exactly, and one division by an exact power of ten rounds it correctly, as
+// scanNumber() does for such a text.  Anything else is left to scanNumber().
+std::optional<double> plainDecimal(std::string_view text) noexcept {
+    constexpr std::size_t kMaxDigits = 15;
+    const bool negative = !text.empty() && text.front() == '-';
+    std::uint64_t integer = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > kMaxDigits) return std::nullopt;
+            integer = integer * 10 + static_cast<unsigned>(c - '0');
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    const double magnitude = static_cast<double>(integer) / kPowersOfTen[decimals];
+    return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
 
 std::optional<double> wholeNumber(std::string_view text) noexcept {
+    if (const std::optional<double> plain = plainDecimal(text)) return plain;
     const ScannedNumber number = scanNumber(text);
     if (number.end == 0) {
         return std::nullopt;

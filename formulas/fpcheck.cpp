@@ -42,20 +42,21 @@ void clearFpFlags() noexcept {
     if (x87Status() & kAllFlags) asm volatile("fnclex");
 }
 
-void throwOnFpFault() {
-    const int flags = static_cast<int>(__builtin_ia32_stmxcsr() | x87Status()) & kFaultFlags;
-    if (flags != 0) throwFault(flags);
+int fpFaultFlags() noexcept {
+    return static_cast<int>(__builtin_ia32_stmxcsr() | x87Status()) & kFaultFlags;
 }
 
 #else
 
 void clearFpFlags() noexcept { std::feclearexcept(FE_ALL_EXCEPT); }
 
-void throwOnFpFault() {
-    const int flags = std::fetestexcept(kFaultFlags);
-    if (flags != 0) throwFault(flags);
-}
+int fpFaultFlags() noexcept { return std::fetestexcept(kFaultFlags); }
 
 #endif
+
+void throwOnFpFault() {
+    const int flags = fpFaultFlags();
+    if (flags != 0) throwFault(flags);
+}
 
 }  // namespace valdenta

@@ -19,6 +19,10 @@ namespace valdenta {
 /// tested; they are cleared along with the faults.
 void clearFpFlags() noexcept;
 
+/// The fault flags that are set (FE_DIVBYZERO, FE_OVERFLOW, FE_INVALID), 0 if
+/// none.  Clears nothing.
+int fpFaultFlags() noexcept;
+
 /// Throws FloatingPointError if a fault flag is set.  When one step set several
 /// flags, the first fault is reported: a division by zero or an overflow ranks
 /// before the invalid operation that it leads to.

@@ -1,6 +1,7 @@
 #include "formulas/matherr.h"
 
 #include <atomic>
+#include <cfenv>
 #include <cstdio>
 
 namespace valdenta {
@@ -22,6 +23,14 @@ MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept {
 
 void reportMathError(const char* function, const char* kind) {
     currentReporter.load()(std::string(function) + ": " + kind + " error");
+}
+
+void reportPowOverflow() {
+    std::fexcept_t flags;
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    reportMathError("pow", "OVERFLOW");
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    std::feclearexcept(FE_OVERFLOW);
 }
 
 }  // namespace valdenta

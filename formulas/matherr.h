@@ -16,4 +16,11 @@ MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept;
 /// Formats "<function>: <kind> error" and hands it to the current reporter.
 void reportMathError(const char* function, const char* kind);
 
+/// Issues "pow: OVERFLOW error" for a power that gave infinity for a finite
+/// exponent, and drops the overflow flag, so that the caller's step fails on
+/// the invalid operation that the infinite value leads to.  The reporter may
+/// run a dialog whose own arithmetic must not leave flags in the caller's
+/// step, so the flags are restored around it.
+[[gnu::cold]] void reportPowOverflow();
+
 }  // namespace valdenta

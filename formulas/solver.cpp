@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "formulas/air.h"
-#include "formulas/fpcheck.h"
+#include "formulas/air_forms.h"
+#include "formulas/checking.h"
+#include "formulas/errors.h"
 
 namespace valdenta {
 
@@ -37,31 +38,33 @@ struct Hunt {
     bool closed;
 };
 
-// The checked preparation: the air properties at Ta and the first trial.
+// The preparation: the air properties at Ta and the first trial.
+template <class Check>
 Hunt prepare(Balance& b) {
-    clearFpFlags();
-    materialise(b);
-    b.cp = getCp(b.Ta);
-    const double e = getE(b.Qa, b.P);
-    b.rho = getRho(b.Ta, b.P, e);
-    b.lv = getLv(b.Ta);
+    Check::clear();
+    Check::fence(b);
+    b.cp = forms::getCp(b.Ta);
+    const double e = forms::getE(b.Qa, b.P);
+    b.rho = forms::getRho(b.Ta, b.P, e);
+    b.lv = forms::getLv(b.Ta);
     Hunt h{};
     h.T = b.Ta + kStartAboveAir;
     h.step = kFirstStep;
-    materialise(b, h);
-    throwOnFpFault();
+    Check::fence(b, h);
+    Check::test();
     return h;
 }
 
 bool oppositeSigns(double R, double step) { return (R > 0 && step < 0) || (R < 0 && step > 0); }
 
-// One checked pass at h.T; on return h holds its fluxes and R, and the step
-// and trial temperature of the next pass.  The pass starts with no fault flag
+// One pass at h.T; on return h holds its fluxes and R, and the step and trial
+// temperature of the next pass.  A checked pass starts with no fault flag
 // set: the check of the preparation or of the previous pass found none, so
 // that check serves as this pass's clear.
+template <class Check>
 void runPass(Balance& b, Hunt& h) {
-    materialise(b, h.T, h.step);
-    const double qs = getQsat(h.T, b.P);
+    Check::fence(b, h.T, h.step);
+    const double qs = forms::getQsat<Check>(h.T, b.P);
     const double K = h.T + kKelvinOffset;
     h.fluxes.Lu = K * kSigma * K * K * K;
     h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
@@ -70,34 +73,48 @@ void runPass(Balance& b, Hunt& h) {
     if (oppositeSigns(h.R, h.step)) h.step *= kReverse;
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
-    materialise(h);
-    throwOnFpFault();
+    Check::fence(h);
+    Check::test();
 }
 
+template <class Check>
 double surfaceTemperature(double Lu) {
-    return checkedStep([Lu]() mutable {
-        materialise(Lu);
+    return Check::step([Lu]() mutable {
+        Check::fence(Lu);
         return std::sqrt(std::sqrt(Lu / kSigma)) - kKelvinOffset;
     });
 }
 
-template <class Trace>
-double hunt(Balance b, double& Lu, double& H, double& LE, SolveStats* stats, Trace trace) {
-    Hunt h = prepare(b);
+// The search; returns false when it has not closed after `passLimit` passes.
+template <class Check, class Trace>
+bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, long passLimit, Trace trace) {
+    Hunt h = prepare<Check>(b);
     long pass = 0;
     for (;;) {
         ++pass;
         const double T = h.T;
-        runPass(b, h);
+        runPass<Check>(b, h);
         trace(SolvePass{pass, T, h.R, h.step});
         if (h.closed) break;
-        if (pass == kMaxSolverPasses) throw NonConvergenceError(pass);
+        if (pass == passLimit) return false;
     }
-    const double Ts = surfaceTemperature(h.fluxes.Lu);
-    Lu = h.fluxes.Lu;
-    H = h.fluxes.H;
-    LE = h.fluxes.LE;
-    if (stats != nullptr) *stats = SolveStats{pass, h.R};
+    Ts = surfaceTemperature<Check>(h.fluxes.Lu);
+    out = h.fluxes;
+    stats = SolveStats{pass, h.R};
+    return true;
+}
+
+template <class Trace>
+double checkedHunt(Balance b, double& Lu, double& H, double& LE, SolveStats* stats, Trace trace) {
+    double Ts = 0;
+    Fluxes out{};
+    SolveStats done;
+    if (!hunt<Checked>(b, Ts, out, done, kMaxSolverPasses, trace))
+        throw NonConvergenceError(kMaxSolverPasses);
+    Lu = out.Lu;
+    H = out.H;
+    LE = out.LE;
+    if (stats != nullptr) *stats = done;
     return Ts;
 }
 
@@ -105,17 +122,31 @@ double hunt(Balance b, double& Lu, double& H, double& LE, SolveStats* stats, Tra
 
 double solveTs(double Avail, double U, double Ta, double Qa, double P, double Ch, double Beta,
                double& Lu, double& H, double& LE, SolveStats* stats) {
-    return hunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats, [](const SolvePass&) {});
+    return checkedHunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats,
+                       [](const SolvePass&) {});
 }
 
 double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, double Ch, double Beta,
                      double& Lu, double& H, double& LE, SolveStats* stats, SolvePassTrace trace,
                      void* context) {
-    return hunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats,
-                [trace, context](const SolvePass& pass) {
-                    trace(pass, context);
-                    clearFpFlags();  // the trace's own arithmetic is no fault of the search
-                });
+    return checkedHunt(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Lu, H, LE, stats,
+                       [trace, context](const SolvePass& pass) {
+                           trace(pass, context);
+                           clearFpFlags();  // the trace's own arithmetic is no fault of the search
+                       });
+}
+
+bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, double Ch,
+                      double Beta, double& Ts, double& Lu, double& H, double& LE,
+                      SolveStats& stats) noexcept {
+    Fluxes out{};
+    if (!hunt<Unchecked>(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Ts, out, stats,
+                         kUncheckedPassLimit, [](const SolvePass&) {}))
+        return false;
+    Lu = out.Lu;
+    H = out.H;
+    LE = out.LE;
+    return true;
 }
 
 }  // namespace valdenta

@@ -44,6 +44,19 @@ inline constexpr long kMaxSolverPasses = 100000;
 double solveTs(double Avail, double U, double Ta, double Qa, double P, double Ch, double Beta,
                double& Lu, double& H, double& LE, SolveStats* stats = nullptr);
 
+/// Passes after which the unchecked search gives up; ordinary inputs need 20
+/// to 40, so a search that gives up is rare and is repeated checked.
+inline constexpr long kUncheckedPassLimit = 200;
+
+/// solveTs() in the unchecked form (checking.h), for calculating many rows:
+/// no flag is cleared or tested and nothing is reported; a fault shows only in
+/// the sticky IEEE flags.  Returns false when the search has not closed after
+/// kUncheckedPassLimit passes.  When it returns true and no fault flag was
+/// raised, Ts, Lu, H, LE and `stats` equal those of solveTs().
+bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, double Ch,
+                      double Beta, double& Ts, double& Lu, double& H, double& LE,
+                      SolveStats& stats) noexcept;
+
 /// One pass of the search, as handed to a SolvePassTrace once the pass has
 /// passed its fault check: the trial temperature T (°C), the imbalance R
 /// (W/m²) and the step (°C) after the reversal, so the next trial is T + step.

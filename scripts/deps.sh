@@ -11,8 +11,9 @@ packages=(
   # xwininfo, a window manager and a screen grabber
   qt6-base-dev qt6-translations-l10n libqt6svg6 fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils jwm imagemagick
-  # the command line: argument parsing
-  libcli11-dev
+  # the command line: argument parsing; the shortest text of a double (Dragonbox,
+  # header-only)
+  libcli11-dev libfmt-dev
   # fuzzing with libFuzzer, and the desktop package and its checks
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream lintian
   # the format check
@@ -22,6 +23,8 @@ packages=(
   python3-distributed python3-pytest
   # peak memory of a run, in the tests and the benchmark
   time
+  # the batch benchmark's numpy peer reads and writes its table with pandas
+  python3-pandas
 )
 
 missing=()

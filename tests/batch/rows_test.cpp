@@ -135,5 +135,22 @@ TEST(ProcessBlock, RowsStartFromTheFilledInputs) {
     EXPECT_NE(block.out.find(",-999,0,ok"), std::string::npos);
 }
 
+TEST(ProcessBlock, DiagnosticsAddTheSearchFigures) {
+    const BatchPlan plan = planBatch({"Ta"}, InputFill{}, true);
+    EXPECT_EQ(plan.outputHeader,
+              "Ta,Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,Bowen,Evap,passes,imbalance,status\n");
+    RowBlock block = blockOf({{"15"}, {"-237.3"}});
+    processBlock(plan, block);
+    CalcState state;
+    copyInputs(defaultInputs(), state);
+    SolveStats solve;
+    calculateState(state, &solve);
+    EXPECT_EQ(solve.passes, 26);
+    EXPECT_EQ(lines(block.out),
+              (std::vector<std::string>{
+                  "15," + derivedCells(state) + "26," + formatShortest(solve.imbalance) + ",ok",
+                  "-237.3,,,,,,,,,,,,,,,浮動小数点ｴﾗｰ: ｾﾞﾛによる除算."}));
+}
+
 }  // namespace
 }  // namespace valdenta::batch

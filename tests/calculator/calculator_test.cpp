@@ -109,6 +109,15 @@ TEST_F(CalculatorTest, NegativeBowenIsStoredButHidden) {
     EXPECT_EQ(hc.fields.text(21), "***");
 }
 
+// Only a negative ratio is hidden: zero itself (H = 0 with LE != 0) shows.
+TEST(BowenText, HidesNegativeRatiosOnly) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {0.0, "0.000"},     {4.9e-324, "0.000"}, {1.5394, "1.539"},
+        {-4.9e-324, "***"}, {-1.035, "***"},     {kBowenMarker, "***"},
+    };
+    for (const auto& [bowen, text] : cases) EXPECT_EQ(bowenText(bowen), text) << bowen;
+}
+
 TEST_F(CalculatorTest, FaultInFirstStepChangesNothing) {
     hc.calc.calculate();
     const CalcState before = s();

@@ -154,6 +154,36 @@ TEST(FormatShortest, WritesTheShortestText) {
     }
 }
 
+// The layout is our own, so it is held to the standard library's: the same
+// choice of fixed or scientific notation (ties go to fixed), the same
+// exponent digits, and the exact integer where fixed notation would pad the
+// digits with zeros beyond 2^53.
+TEST(FormatShortest, MatchesToChars) {
+    const auto toChars = [](double v) {
+        char buffer[64];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    };
+    std::vector<double> values = sampleDoubles();
+    for (int exponent = -325; exponent <= 308; ++exponent) {
+        for (const double digits : {1.0, 9.0, 12.0, 123.0, 1234567.0, 36099999999999992.0}) {
+            const double v = digits * std::pow(10.0, exponent);
+            values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, kInf)});
+        }
+    }
+    for (double v = 1; v < 1e300; v *= 2) values.insert(values.end(), {v - 1, v + 1, v * 1e15});
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 200000; ++i) {
+        const double bitPattern = std::bit_cast<double>(random());
+        const double weather = std::uniform_real_distribution<double>(-1000, 1000)(random);
+        values.insert(values.end(),
+                      {bitPattern, weather, weather * 1e-5, std::round(weather * 1e6)});
+    }
+    for (const double v : values) {
+        if (!std::isfinite(v)) continue;
+        ASSERT_EQ(formatShortest(v), toChars(v)) << std::hexfloat << v;
+    }
+}
+
 TEST(NumberText, NonFiniteTextsReadBack) {
     for (const double v : {kInf, -kInf}) {
         EXPECT_EQ(bits(parseNumber(formatFixed(v, 1))), bits(v));

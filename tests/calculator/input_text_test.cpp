@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
+#include "calculator/number.h"
 #include "formulas/errors.h"
 
 namespace valdenta {
@@ -72,6 +77,52 @@ TEST(ReadInputText, KeepsSignOfZeroAndNanWhereUnchecked) {
     EXPECT_TRUE(value == 0.0 && std::signbit(value));
     ASSERT_EQ(readInputText(field("Ta"), "-NAN", value), InputVerdict::Accepted);
     EXPECT_TRUE(std::isnan(value) && std::signbit(value));
+}
+
+// Plain decimal cells take a shorter way; it must give the number reader's
+// double bit for bit, around its limit of 15 digits too.
+TEST(WholeNumber, PlainDecimalsAsTheNumberReaderReadsThem) {
+    std::vector<std::string> texts{"0",
+                                   "-0",
+                                   "0.0",
+                                   "-0.000",
+                                   "5.",
+                                   ".5",
+                                   "-.5",
+                                   "007.50",
+                                   "1e3",
+                                   "+1.5",
+                                   "1.2.3",
+                                   "-",
+                                   ".",
+                                   "",
+                                   "99999999999999.9",
+                                   "999999999999999.9",
+                                   "9007199254740993",
+                                   "0.0000000000000001",
+                                   "0.1000000000000000"};
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 2));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const std::optional<double> whole = wholeNumber(text);
+        const ScannedNumber scanned = scanNumber(text);
+        if (scanned.end != text.size() || text.empty()) {
+            EXPECT_FALSE(whole) << text;
+            continue;
+        }
+        ASSERT_TRUE(whole) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*whole), std::bit_cast<std::uint64_t>(scanned.value))
+            << text;
+    }
 }
 
 TEST(VerdictMessage, NamesTextAndAcceptedRange) {

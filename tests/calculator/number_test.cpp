@@ -135,6 +135,11 @@ const std::vector<ParseCase>& parseCases() {
         // Only 19 significant digits count; later ones read as zeros but keep
         // their place. The 20th digit here would lift the tie to ...994.
         {"9007199254740993.0001", 9007199254740992.0, 21},
+        // Just above the tie 1 + 2^-53 = 1.00000000000000011102...: the 19th
+        // digit lifts the first text to the next double; the second text is
+        // above the tie too, but only from its 20th digit on.
+        {"1.000000000000000112", 1.0000000000000002, 20},
+        {"1.0000000000000001115", 1.0, 21},
         {"12345678901234567891", 12345678901234567890.0, 20},
         {"12345678901234567890", 12345678901234567890.0, 20},
         {"123456789012345678901234567890", 1234567890123456789e11, 30},

@@ -196,6 +196,37 @@ TEST(SolveTs, NoEvaporationWithoutEfficiency) {
     EXPECT_EQ(solve.LE, 0);
 }
 
+// The tolerance itself: at Ta = −283.15 the first trial is −273.15, where Lu
+// is exactly 0, so without wind the first pass has R = Avail exactly.  A
+// balance of exactly ±0.0005 closes the search; one unit in the last place
+// more does not.
+TEST(SolveTs, ClosesAtAnImbalanceOfExactlyTheTolerance) {
+    constexpr long kNoClose = 0;
+    const double beyond = std::nextafter(0.0005, 1.0);
+    const struct {
+        double Avail;
+        long passes;
+    } cases[] = {
+        {0.0005, 1},         {-0.0005, 1}, {0.0, 1},
+        {beyond, 2},          // then 10 K above absolute zero: R ≈ 0.0005 − 0.000567
+        {-beyond, kNoClose},  // falls away from absolute zero for ever
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Avail);
+        const Inputs in{c.Avail, 0, -283.15, 0.005, 1000, 0.001, 0.2};
+        ASSERT_EQ(in.Ta + 10 + 273.15, 0.0);
+        Solve solve;
+        try {
+            solve.run(in);
+        } catch (const NonConvergenceError&) {
+            EXPECT_EQ(c.passes, kNoClose);
+            continue;
+        }
+        EXPECT_EQ(solve.stats.passes, c.passes);
+        EXPECT_EQ(solve.passes.front().imbalance, c.Avail);
+    }
+}
+
 // Faults end the solve before its outputs are written.
 class SolveTsFaults : public testing::Test {
 protected:
