@@ -132,64 +132,87 @@ void RowBlock::clear() noexcept {
     failedRows = 0;
 }
 
+std::size_t RowBlock::cellCount(std::size_t row) const noexcept {
+    return rowEnds[row] - (row == 0 ? 0 : rowEnds[row - 1]);
+}
+
+std::string_view RowBlock::cell(std::size_t row, std::size_t column) const noexcept {
+    const std::size_t index = (row == 0 ? 0 : rowEnds[row - 1]) + column;
+    const std::size_t begin = index == 0 ? 0 : cellEnds[index - 1];
+    return std::string_view(cells).substr(begin, cellEnds[index] - begin);
+}
+
+RowBlock readRecords(std::string_view csv) {
+    struct Collector final : CsvSink {
+        RowBlock block;
+        void cell(std::string_view text) override { block.addCell(text); }
+        void endRecord(RecordFault fault) override { block.endRow(fault); }
+    } collector;
+    CsvReader reader(collector);
+    reader.feed(csv);
+    reader.finish();
+    return std::move(collector.block);
+}
+
+std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                       CalcState& state) {
+    std::string problem = shapeProblem(plan, block.cellCount(row), block.rowFaults[row]);
+    state = plan.start;
+    for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
+        const InputField* field = plan.fieldOfColumn[column];
+        if (field == nullptr) {
+            continue;
+        }
+        const std::string_view text = block.cell(row, column);
+        double value = 0.0;
+        const InputVerdict verdict = readInputText(*field, text, value);
+        if (verdict == InputVerdict::Accepted) {
+            state.*field->value = value;
+        } else {
+            problem = std::string(field->name) + ": " + verdictMessage(*field, text, verdict);
+        }
+    }
+    if (problem.empty()) {
+        try {
+            calculateState(state);
+        } catch (const CommandError& e) {
+            problem = std::string(e.what()) + ".";
+        }
+    }
+    return problem;
+}
+
+void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                   const CalcState& state, std::string_view problem, std::string& out) {
+    const std::size_t cellCount = block.cellCount(row);
+    for (std::size_t column = 0; column < plan.columns; ++column) {
+        if (column < cellCount) {
+            appendCsvCell(out, block.cell(row, column));
+        }
+        out += ',';
+    }
+    for (const StateValue& value : kDerivedValues) {
+        if (problem.empty()) {
+            appendShortest(out, state.*value.member);
+        }
+        out += ',';
+    }
+    if (problem.empty()) {
+        out += "ok";
+    } else {
+        appendCsvCell(out, problem);
+    }
+    out += '\n';
+}
+
 void processBlock(const BatchPlan& plan, RowBlock& block) {
     block.out.clear();
     block.failedRows = 0;
-    std::string problem;
-    std::size_t firstCell = 0;
+    CalcState state;
     for (std::size_t row = 0; row < block.rows(); ++row) {
-        const std::size_t endCell = block.rowEnds[row];
-        const std::size_t cellCount = endCell - firstCell;
-        const auto cellText = [&](std::size_t column) {
-            const std::size_t index = firstCell + column;
-            const std::size_t begin = index == 0 ? 0 : block.cellEnds[index - 1];
-            return std::string_view(block.cells).substr(begin, block.cellEnds[index] - begin);
-        };
-
-        problem = shapeProblem(plan, cellCount, block.rowFaults[row]);
-        CalcState state = plan.start;
-        for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
-            const InputField* field = plan.fieldOfColumn[column];
-            if (field == nullptr) {
-                continue;
-            }
-            const std::string_view text = cellText(column);
-            double value = 0.0;
-            const InputVerdict verdict = readInputText(*field, text, value);
-            if (verdict == InputVerdict::Accepted) {
-                state.*field->value = value;
-            } else {
-                problem = std::string(field->name) + ": " + verdictMessage(*field, text, verdict);
-            }
-        }
-        if (problem.empty()) {
-            try {
-                calculateState(state);
-            } catch (const CommandError& e) {
-                problem = std::string(e.what()) + ".";
-            }
-        }
-
-        for (std::size_t column = 0; column < plan.columns; ++column) {
-            if (column < cellCount) {
-                appendCsvCell(block.out, cellText(column));
-            }
-            block.out += ',';
-        }
-        for (const StateValue& value : kDerivedValues) {
-            if (problem.empty()) {
-                appendShortest(block.out, state.*value.member);
-            }
-            block.out += ',';
-        }
-        if (problem.empty()) {
-            block.out += "ok";
-        } else {
-            appendCsvCell(block.out, problem);
-            ++block.failedRows;
-        }
-        block.out += '\n';
-        firstCell = endCell;
+        const std::string problem = computeRow(plan, block, row, state);
+        appendRowLine(plan, block, row, state, problem, block.out);
+        block.failedRows += problem.empty() ? 0 : 1;
     }
 }
 

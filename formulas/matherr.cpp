@@ -13,6 +13,7 @@ void writeToStderr(const std::string& text) {
 }
 
 std::atomic<MathErrorReporter> currentReporter{&writeToStderr};
+thread_local int quietDepth = 0;
 
 }  // namespace
 
@@ -21,7 +22,14 @@ MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept {
 }
 
 void reportMathError(const char* function, const char* kind) {
+    if (quietDepth > 0) {
+        return;
+    }
     currentReporter.load()(std::string(function) + ": " + kind + " error");
 }
+
+QuietMathErrorsHere::QuietMathErrorsHere() noexcept { ++quietDepth; }
+
+QuietMathErrorsHere::~QuietMathErrorsHere() { --quietDepth; }
 
 }  // namespace valdenta

@@ -13,7 +13,19 @@ using MathErrorReporter = void (*)(const std::string& text);
 /// Installs `reporter` (nullptr restores the default) and returns the previous one.
 MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept;
 
-/// Formats "<function>: <kind> error" and hands it to the current reporter.
+/// Formats "<function>: <kind> error" and hands it to the current reporter,
+/// unless a QuietMathErrorsHere exists on the calling thread.
 void reportMathError(const char* function, const char* kind);
+
+/// While it lives, the report is not issued on the thread that made it: for
+/// computations that carry the error that follows the report themselves (a
+/// point or row that failed), whatever reporter the process has installed.
+class QuietMathErrorsHere {
+public:
+    QuietMathErrorsHere() noexcept;
+    ~QuietMathErrorsHere();
+    QuietMathErrorsHere(const QuietMathErrorsHere&) = delete;
+    QuietMathErrorsHere& operator=(const QuietMathErrorsHere&) = delete;
+};
 
 }  // namespace valdenta
