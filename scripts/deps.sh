@@ -8,6 +8,8 @@ packages=(
   g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
   # the window: Qt 6 Widgets, its font, a virtual X server and a key driver for tests
   qt6-base-dev fonts-ipafont-gothic xvfb xauth xdotool imagemagick jwm
+  # the charts: Qt Charts (which needs the OpenGL headers) and SVG output
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   # the command line: argument parsing and RFC 4180 reading
   libcli11-dev libcsv-dev
   # fuzzing with libFuzzer, and the desktop package
