@@ -55,29 +55,50 @@ SweepRange defaultSweepRange(const InputField& field) noexcept {
     return {&field, 0, 1, 1};
 }
 
-std::optional<std::string> sweepRangeProblem(const SweepRange& range) {
+std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range) {
     if (range.field == nullptr) {
-        return "no input chosen";
+        return SweepRangeFault::NoInput;
     }
-    const std::string name(range.field->name);
     for (const double bound : {range.from, range.to}) {
         if (!std::isfinite(bound) || !inRange(range.field->check, bound)) {
-            return name + " " + formatShortest(bound) + " is outside the accepted range (" +
-                   std::string(rangeText(range.field->check)) + ")";
+            return SweepRangeFault::BoundRefused;
         }
     }
     if (!(std::isfinite(range.step) && range.step > 0)) {
-        return "the step must be a positive number";
+        return SweepRangeFault::StepNotPositive;
     }
     if (range.to < range.from) {
-        return "the end " + formatShortest(range.to) + " lies below the start " +
-               formatShortest(range.from);
+        return SweepRangeFault::EndBelowStart;
     }
     const double steps = (range.to - range.from) / range.step;
     if (!std::isless(steps, static_cast<double>(kMaxSweepPoints))) {
-        return "more than " + std::to_string(kMaxSweepPoints) + " points";
+        return SweepRangeFault::TooManyPoints;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> sweepRangeProblem(const SweepRange& range) {
+    const std::optional<SweepRangeFault> fault = sweepRangeFault(range);
+    if (!fault) {
+        return std::nullopt;
+    }
+    switch (*fault) {
+        case SweepRangeFault::NoInput: return "no input chosen";
+        case SweepRangeFault::BoundRefused: {
+            const double bound =
+                std::isfinite(range.from) && inRange(range.field->check, range.from) ? range.to
+                                                                                     : range.from;
+            return std::string(range.field->name) + " " + formatShortest(bound) +
+                   " is outside the accepted range (" + std::string(rangeText(range.field->check)) +
+                   ")";
+        }
+        case SweepRangeFault::StepNotPositive: return "the step must be a positive number";
+        case SweepRangeFault::EndBelowStart:
+            return "the end " + formatShortest(range.to) + " lies below the start " +
+                   formatShortest(range.from);
+        case SweepRangeFault::TooManyPoints: break;
+    }
+    return "more than " + std::to_string(kMaxSweepPoints) + " points";
 }
 
 std::vector<double> sweepValues(const SweepRange& range) {

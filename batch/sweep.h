@@ -29,8 +29,19 @@ inline constexpr std::size_t kMaxSweepPoints = 100000;
 /// A range worth sweeping for each input, for example wind 0 to 10 m/s by 0.25.
 SweepRange defaultSweepRange(const InputField& field) noexcept;
 
-/// Why `range` cannot be swept (a bound that the input's field refuses, a
-/// step that is not positive, `to` below `from`, too many points), or nullopt.
+/// Why a range cannot be swept.
+enum class SweepRangeFault {
+    NoInput,
+    BoundRefused,     ///< `from` or `to` is not finite or refused by the input's field
+    StepNotPositive,  ///< includes a step that is not finite
+    EndBelowStart,
+    TooManyPoints,  ///< more than kMaxSweepPoints
+};
+
+/// The fault of `range`, or nullopt when it can be swept.
+std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range);
+
+/// The fault of `range` in words for the command line, or nullopt.
 std::optional<std::string> sweepRangeProblem(const SweepRange& range);
 
 /// The values of the swept input.  `range` must have no problem.
