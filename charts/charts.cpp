@@ -104,6 +104,34 @@ struct Bounds {
     }
 };
 
+/// Points per line beyond which a run is thinned for drawing.
+constexpr qsizetype kMaxLinePoints = 2000;
+
+/// A long run thinned to the lowest and the highest point (in their order) of
+/// each of kMaxLinePoints / 2 equal slices of x: the line looks the same at
+/// any width below that many pixels, and costs a fraction to draw.
+QList<QPointF> thinned(const QList<QPointF>& run) {
+    if (run.size() <= kMaxLinePoints) return run;
+    const qsizetype slices = kMaxLinePoints / 2;
+    const qreal first = run.front().x();
+    const qreal width = run.back().x() - first;
+    QList<QPointF> out;
+    out.reserve(kMaxLinePoints + 2);
+    qsizetype i = 0;
+    for (qsizetype slice = 0; slice < slices && i < run.size(); ++slice) {
+        const qreal end =
+            first + width * static_cast<qreal>(slice + 1) / static_cast<qreal>(slices);
+        qsizetype low = i, high = i;
+        for (; i < run.size() && (run[i].x() <= end || slice + 1 == slices); ++i) {
+            if (run[i].y() < run[low].y()) low = i;
+            if (run[i].y() > run[high].y()) high = i;
+        }
+        out.append(run[std::min(low, high)]);
+        if (low != high) out.append(run[std::max(low, high)]);
+    }
+    return out;
+}
+
 /// Adds `points` as lines, broken where a point is missing (nullopt): one
 /// series per unbroken run, of which only the first shows in the legend.  A
 /// run of one point shows as a marker.
@@ -125,7 +153,7 @@ void addBrokenLine(QChart* chart, const LineStyle& style,
         auto* series = new QLineSeries;
         series->setName(QString::fromUtf8(style.name));
         series->setPen(pen);
-        series->replace(run);
+        series->replace(thinned(run));
         series->setPointsVisible(run.size() == 1);
         chart->addSeries(series);
         series->attachAxis(x);
@@ -174,7 +202,10 @@ QDateTimeAxis* timeAxis(const std::vector<batch::SeriesRow>& rows) {
             break;
         }
     }
-    const std::int64_t start = first - ((first % step) + step) % step;
+    // From the first time rounded down to the hour step within its day, or
+    // to its day for steps of days.
+    const std::int64_t unit = step < kDay ? step : kDay;
+    const std::int64_t start = first - ((first % unit) + unit) % unit;
     const std::int64_t intervals = (last - start + step - 1) / step;
     const std::int64_t end = start + std::max<std::int64_t>(intervals, 1) * step;
     axis->setFormat(step < kDay ? QStringLiteral("M/d HH:mm") : QStringLiteral("yyyy/M/d"));
@@ -185,15 +216,25 @@ QDateTimeAxis* timeAxis(const std::vector<batch::SeriesRow>& rows) {
     return axis;
 }
 
-std::vector<std::optional<QPointF>> seriesPoints(const std::vector<batch::SeriesRow>& rows,
-                                                 double batch::SeriesRow::*value) {
-    std::vector<std::optional<QPointF>> points;
-    points.reserve(rows.size());
+/// The axis time of each row that is drawn; nullopt for a gap.
+std::vector<std::optional<qreal>> drawnTimes(const std::vector<batch::SeriesRow>& rows) {
+    std::vector<std::optional<qreal>> times;
+    times.reserve(rows.size());
     for (const batch::SeriesRow& row : rows) {
         if (row.ok() && row.time)
-            points.emplace_back(QPointF(axisTime(*row.time), row.*value));
+            times.emplace_back(axisTime(*row.time));
         else
-            points.emplace_back();
+            times.emplace_back();
+    }
+    return times;
+}
+
+std::vector<std::optional<QPointF>> seriesPoints(const std::vector<batch::SeriesRow>& rows,
+                                                 const std::vector<std::optional<qreal>>& times,
+                                                 double batch::SeriesRow::*value) {
+    std::vector<std::optional<QPointF>> points(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (times[i]) points[i] = QPointF(*times[i], rows[i].*value);
     }
     return points;
 }
@@ -225,17 +266,21 @@ QChart* dailyChart(const std::vector<batch::DailySum>& sums) {
     bars->setBarWidth(0.8);
     chart->addSeries(bars);
 
-    // Dates under the bars: every day for a month or less, else every n-th.
+    // Dates under the bars: every day for twelve days or less, else every n-th.
     auto* x = new QCategoryAxis;
     styleAxis(x, QStringLiteral("日付"));
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::size_t every = std::max<std::size_t>(1, (sums.size() + 14) / 15);
-    for (std::size_t i = 0; i < sums.size(); i += every) {
-        const QDate date = QDate(1970, 1, 1).addDays(sums[i].day);
-        x->append(
-            date.toString(sums.size() > 60 ? QStringLiteral("yyyy/M/d") : QStringLiteral("M/d")),
-            static_cast<qreal>(i));
-    }
+    const std::size_t every = std::max<std::size_t>(1, (sums.size() + 11) / 12);
+    const auto dateOf = [](const batch::DailySum& sum) {
+        return QDate(1970, 1, 1).addDays(sum.day);
+    };
+    for (std::size_t i = 0; i < sums.size(); i += every)
+        x->append(dateOf(sums[i]).toString(QStringLiteral("M/d")), static_cast<qreal>(i));
+    const int firstYear = dateOf(sums.front()).year();
+    const int lastYear = dateOf(sums.back()).year();
+    x->setTitleText(firstYear == lastYear
+                        ? QStringLiteral("日付 (%1年)").arg(firstYear)
+                        : QStringLiteral("日付 (%1～%2年)").arg(firstYear).arg(lastYear));
     x->setRange(-0.5, static_cast<qreal>(sums.size()) - 0.5);
     x->setGridLineVisible(false);
     QValueAxis* y = valueAxis(QStringLiteral("日積算(MJ/m2)"));
@@ -297,6 +342,10 @@ QChart* makeSweepChart(const batch::Sweep& sweep) {
 
 std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows) {
     std::vector<QChart*> charts;
+    const std::vector<std::optional<qreal>> times = drawnTimes(rows);
+    const auto points = [&](double batch::SeriesRow::*value) {
+        return seriesPoints(rows, times, value);
+    };
 
     QChart* temperatures = newChart(QStringLiteral("気温と地表面温度"));
     QDateTimeAxis* x1 = timeAxis(rows);
@@ -304,8 +353,8 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows)
     temperatures->addAxis(x1, Qt::AlignBottom);
     temperatures->addAxis(y1, Qt::AlignLeft);
     Bounds b1;
-    addBrokenLine(temperatures, kTa, seriesPoints(rows, &batch::SeriesRow::Ta), x1, y1, b1);
-    addBrokenLine(temperatures, kTs, seriesPoints(rows, &batch::SeriesRow::Ts), x1, y1, b1);
+    addBrokenLine(temperatures, kTa, points(&batch::SeriesRow::Ta), x1, y1, b1);
+    addBrokenLine(temperatures, kTs, points(&batch::SeriesRow::Ts), x1, y1, b1);
     b1.fit(y1);
     charts.push_back(temperatures);
 
@@ -315,10 +364,10 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows)
     fluxes->addAxis(x2, Qt::AlignBottom);
     fluxes->addAxis(y2, Qt::AlignLeft);
     Bounds b2;
-    addBrokenLine(fluxes, kRn, seriesPoints(rows, &batch::SeriesRow::Rn), x2, y2, b2);
-    addBrokenLine(fluxes, kH, seriesPoints(rows, &batch::SeriesRow::H), x2, y2, b2);
-    addBrokenLine(fluxes, kLE, seriesPoints(rows, &batch::SeriesRow::LE), x2, y2, b2);
-    addBrokenLine(fluxes, kG, seriesPoints(rows, &batch::SeriesRow::G), x2, y2, b2);
+    addBrokenLine(fluxes, kRn, points(&batch::SeriesRow::Rn), x2, y2, b2);
+    addBrokenLine(fluxes, kH, points(&batch::SeriesRow::H), x2, y2, b2);
+    addBrokenLine(fluxes, kLE, points(&batch::SeriesRow::LE), x2, y2, b2);
+    addBrokenLine(fluxes, kG, points(&batch::SeriesRow::G), x2, y2, b2);
     b2.fit(y2);
     charts.push_back(fluxes);
 
