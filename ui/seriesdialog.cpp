@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -161,10 +162,12 @@ bool SeriesDialog::openFile(const QString& path) {
                     valdenta::formatShortest(fill.values.*valdenta::kInputValues[i].memory)));
         }
     }
-    file_->setText(QStringLiteral("%1 (%2 行)").arg(path).arg(run_->rowCount()) +
-                   (filled.isEmpty() ? QString()
-                                     : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
-                                           filled.join(QStringLiteral(", "))));
+    file_->setToolTip(path);
+    file_->setText(
+        QStringLiteral("%1 (%2 行)").arg(QFileInfo(path).fileName()).arg(run_->rowCount()) +
+        (filled.isEmpty() ? QString()
+                          : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
+                                filled.join(QStringLiteral(", "))));
 
     done_ = false;
     rowsDone_ = 0;
