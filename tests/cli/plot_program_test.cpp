@@ -124,7 +124,8 @@ TEST_F(PlotProgram, PlotWritesTheChartInTheKindItsNameSays) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     const std::string pdf = read("day.PDF");
     EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
-    EXPECT_NE(pdf.find("/MediaBox [0 0 720.000000 855.000000]"), std::string::npos);  // 960 x 3 * 380 px
+    EXPECT_NE(pdf.find("/MediaBox [0 0 720.000000 855.000000]"),
+              std::string::npos);  // 960 x 3 * 380 px
     EXPECT_NE(read("day-out.csv").find(",ok\n"), std::string::npos);
 }
 
