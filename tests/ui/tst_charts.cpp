@@ -7,6 +7,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTabWidget>
@@ -262,6 +264,39 @@ private slots:
         QVERIFY(!dialog->running());
         QVERIFY(!dialog->result());
         QCOMPARE(dialog->status(), QString("中止しました。"));
+    }
+
+    // A year of hourly rows is drawn with fewer points than rows, but every
+    // point drawn is a row's own, and each line keeps its extremes.
+    void longLinesDrawOnlyTheRowsOwnPointsWithTheirExtremes() {
+        std::vector<valdenta::batch::SeriesRow> rows(8760);
+        const std::int64_t start = 19358 * valdenta::batch::kSecondsPerDay;  // 2023-01-01
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].time = start + static_cast<std::int64_t>(i) * 3600;
+            rows[i].Ts =
+                std::sin(static_cast<double>(i) * 0.2618) * 10 + static_cast<double>(i % 97);
+        }
+        rows[4321].Ts = 500;
+        rows[77].Ts = -300;
+        rows[5000].problem = "failed";
+        const std::vector<QChart*> charts = valdenta::charts::makeSeriesCharts(rows);
+        QSet<QPair<qint64, double>> data;
+        for (const auto& row : rows) {
+            if (!row.ok()) continue;
+            const QDateTime t = QDate(1970, 1, 1).startOfDay().addSecs(*row.time);
+            data.insert({t.toMSecsSinceEpoch(), row.Ts});
+        }
+        const QList<QPointF> drawn = linePoints(charts[0], "地表面温度 Ts");
+        QVERIFY(drawn.size() <= 4000);  // two runs around the failed row
+        QVERIFY(drawn.size() > 1000);
+        bool lowest = false, highest = false;
+        for (const QPointF& p : drawn) {
+            QVERIFY(data.contains({static_cast<qint64>(p.x()), p.y()}));
+            lowest = lowest || p.y() == -300;
+            highest = highest || p.y() == 500;
+        }
+        QVERIFY(lowest && highest);
+        qDeleteAll(charts);
     }
 
     void aFileThatIsNoBatchInputIsRefusedWithTheReason() {
