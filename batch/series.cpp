@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "calculator/input_text.h"
@@ -112,6 +113,24 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
     return daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
 }
 
+std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows) {
+    std::vector<SeriesRow> first;
+    for (const SeriesRow& row : rows) {
+        if (row.station == rows.front().station) {
+            first.push_back(row);
+        }
+    }
+    return first;
+}
+
+std::size_t stationCount(const std::vector<SeriesRow>& rows) {
+    std::set<std::string_view> names;
+    for (const SeriesRow& row : rows) {
+        names.insert(row.station);
+    }
+    return std::max<std::size_t>(names.size(), 1);
+}
+
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     std::vector<std::int64_t> times;
     for (const SeriesRow& row : rows) {
@@ -182,6 +201,10 @@ SeriesRun::SeriesRun(std::string_view csv, const InputFill& fill) : records_(rea
     if (time < header.size()) {
         timeColumn_ = time;
     }
+    const std::size_t station = columnNamed(records_, kStationColumn, false);
+    if (station < header.size()) {
+        stationColumn_ = station;
+    }
 }
 
 bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel) {
@@ -202,6 +225,9 @@ bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>&
         if (timeColumn_ && *timeColumn_ < records_.cellCount(record)) {
             row.timeText = records_.cell(record, *timeColumn_);
             row.time = parseWallTime(row.timeText);
+        }
+        if (stationColumn_ && *stationColumn_ < records_.cellCount(record)) {
+            row.station = records_.cell(record, *stationColumn_);
         }
         row.Ta = state.Ta;
         row.Ts = state.Ts;
@@ -245,6 +271,7 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
         }
     }
     const std::size_t time = columnNamed(records, kTimeColumn, false);
+    const std::size_t station = columnNamed(records, kStationColumn, false);
 
     std::vector<SeriesRow> rows(records.rows() - 1);
     for (std::size_t record = 1; record < records.rows(); ++record) {
@@ -257,6 +284,9 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
         if (time < columns) {
             row.timeText = records.cell(record, time);
             row.time = parseWallTime(row.timeText);
+        }
+        if (station < columns) {
+            row.station = records.cell(record, station);
         }
         const std::string_view statusText = records.cell(record, status);
         if (statusText != "ok") {

@@ -14,8 +14,9 @@
 
 namespace valdenta::batch {
 
-/// The column that holds each row's time.
+/// The column that holds each row's time, and the one that names its station.
 inline constexpr std::string_view kTimeColumn = "time";
+inline constexpr std::string_view kStationColumn = "station";
 
 /// Seconds since 1970-01-01 00:00 on the clock the text is written in (no
 /// time zone is applied), for "2024-07-01T13:00", "2024-07-01 13:00:30",
@@ -31,11 +32,18 @@ struct SeriesRow {
     std::size_t row = 0;               ///< data row, 1 for the first after the header
     std::optional<std::int64_t> time;  ///< parseWallTime() of its time cell
     std::string timeText;
+    std::string station;  ///< its station cell; empty without a station column
     double Ta = 0.0, Ts = 0.0, Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
     std::string problem;  ///< why the row failed; empty when it was computed
 
     bool ok() const noexcept { return problem.empty(); }
 };
+
+/// The rows of the first row's station, in order: a chart draws one station.
+std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
+
+/// How many stations the rows name (1 without a station column).
+std::size_t stationCount(const std::vector<SeriesRow>& rows);
 
 /// Energy of one calendar day (of the rows' clock), in MJ/m2.
 struct DailySum {
@@ -76,6 +84,7 @@ private:
     RowBlock records_;  ///< the header, then the data rows
     BatchPlan plan_;
     std::optional<std::size_t> timeColumn_;
+    std::optional<std::size_t> stationColumn_;
     std::vector<SeriesRow> rows_;
     std::size_t failed_ = 0;
     std::string output_;

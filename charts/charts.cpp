@@ -340,14 +340,20 @@ QChart* makeSweepChart(const batch::Sweep& sweep) {
     return chart;
 }
 
-std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows) {
+std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& allRows) {
     std::vector<QChart*> charts;
+    const std::vector<batch::SeriesRow> rows =
+        allRows.empty() ? allRows : batch::rowsOfFirstStation(allRows);
+    const QString where =
+        rows.empty() || rows.front().station.empty()
+            ? QString()
+            : QStringLiteral(" (%1)").arg(QString::fromStdString(rows.front().station));
     const std::vector<std::optional<qreal>> times = drawnTimes(rows);
     const auto points = [&](double batch::SeriesRow::*value) {
         return seriesPoints(rows, times, value);
     };
 
-    QChart* temperatures = newChart(QStringLiteral("気温と地表面温度"));
+    QChart* temperatures = newChart(QStringLiteral("気温と地表面温度") + where);
     QDateTimeAxis* x1 = timeAxis(rows);
     QValueAxis* y1 = valueAxis(QStringLiteral("温度(℃)"));
     temperatures->addAxis(x1, Qt::AlignBottom);
@@ -358,7 +364,7 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows)
     b1.fit(y1);
     charts.push_back(temperatures);
 
-    QChart* fluxes = newChart(QStringLiteral("熱収支の各項"));
+    QChart* fluxes = newChart(QStringLiteral("熱収支の各項") + where);
     QDateTimeAxis* x2 = timeAxis(rows);
     QValueAxis* y2 = valueAxis(kFluxTitle);
     fluxes->addAxis(x2, Qt::AlignBottom);
@@ -372,7 +378,10 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows)
     charts.push_back(fluxes);
 
     const std::vector<batch::DailySum> sums = batch::dailySums(rows);
-    if (!sums.empty()) charts.push_back(dailyChart(sums));
+    if (!sums.empty()) {
+        charts.push_back(dailyChart(sums));
+        charts.back()->setTitle(charts.back()->title() + where);
+    }
     return charts;
 }
 

@@ -238,6 +238,10 @@ void SeriesDialog::showResult() {
         text += QStringLiteral(
                     "うち %1 行は計算できず、線が途切れています (一覧は「計算できなかった行」)。")
                     .arg(run_->failedRows());
+    if (const std::size_t stations = valdenta::batch::stationCount(rows); stations > 1)
+        text += QStringLiteral("%1 地点のうち、図は最初の地点 %2 です。")
+                    .arg(stations)
+                    .arg(QString::fromStdString(rows.front().station));
     if (!run_->hasTimeColumn()) text += QStringLiteral("time 列がないため、時間の図は空です。");
     status_->setText(text);
 }

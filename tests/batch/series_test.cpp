@@ -95,6 +95,26 @@ TEST(SeriesRun, RowsAreCalculateOfTheirInputsAndTheOutputIsBatchs) {
     EXPECT_EQ(run.rows()[4].timeText, "2024-07-02T00:00");
 }
 
+TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
+    SeriesRun run(
+        "time,station,Ta\n2024-07-01T00:00,A,20\n2024-07-01T00:00,B,25\n"
+        "2024-07-01T01:00,A,21\n2024-07-01T01:00,B,26\n",
+        InputFill{});
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(done, cancel));
+    EXPECT_EQ(stationCount(run.rows()), 2u);
+    const std::vector<SeriesRow> first = rowsOfFirstStation(run.rows());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].Ta, 20);
+    EXPECT_EQ(first[1].Ta, 21);
+    EXPECT_EQ(first[1].station, "A");
+    EXPECT_EQ(readBatchOutput(run.outputCsv(), InputMemory{})[3].station, "B");
+    SeriesRun single(kCsv, windowFill());
+    single.compute(done, cancel);
+    EXPECT_EQ(stationCount(single.rows()), 1u);
+}
+
 TEST(SeriesRun, CancelStopsEarly) {
     std::string csv = "Ta\n";
     for (int i = 0; i < 5000; ++i) csv += "20\n";
