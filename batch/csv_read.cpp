@@ -1,18 +1,20 @@
 #include "batch/csv_read.h"
 
-#include <new>
+#include <algorithm>
 
 namespace valdenta::batch {
 
 namespace {
 
-constexpr std::size_t kCellBufferStep = std::size_t{64} << 10;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-/// No byte counts as a blank to trim: cells keep their spaces and tabs.
-int noBlanks(unsigned char) { return 0; }
-
 bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
+
+/// The length of the run at the start of `bytes` that holds none of `stops`.
+std::size_t plainRun(std::string_view bytes, std::string_view stops) noexcept {
+    const std::size_t end = bytes.find_first_of(stops);
+    return end == std::string_view::npos ? bytes.size() : end;
+}
 
 }  // namespace
 
@@ -21,74 +23,36 @@ std::string_view recordFaultMessage(RecordFault fault) noexcept {
         case RecordFault::None: return "";
         case RecordFault::StrayQuote:
             return "broken quoting (a quote inside an unquoted cell or text after a closing "
-                   "quote); the rest of the line was skipped";
+                   "quote)";
         case RecordFault::UnclosedQuote:
             return "a quoted cell is not closed before the end of the input";
+        case RecordFault::TooManyCells: return "more than 10000 cells, the limit of a record";
     }
     return "";
 }
 
-CsvReader::CsvReader(CsvSink& sink) : sink_(sink) { startParser(); }
-
-CsvReader::~CsvReader() { csv_free(&parser_); }
-
-void CsvReader::startParser() {
-    if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-        throw std::bad_alloc();
-    }
-    csv_set_space_func(&parser_, noBlanks);
-    // libcsv grows its cell buffer by this much at a time; its default of 128
-    // bytes makes a long cell cost quadratic time.
-    csv_set_blk_size(&parser_, kCellBufferStep);
-}
-
 void CsvReader::feed(std::string_view bytes) {
     bytes = dropByteOrderMark(bytes);
-    while (!bytes.empty()) {
-        if (skippingLine_) {
-            std::size_t end = 0;
-            while (end < bytes.size() && !isLineEnd(bytes[end])) {
-                ++end;
-            }
-            if (end == bytes.size()) {
-                return;
-            }
-            skippingLine_ = false;
-            bytes.remove_prefix(end + 1);
-            continue;
-        }
-        const std::size_t parsed =
-            csv_parse(&parser_, bytes.data(), bytes.size(), onCell, onRecordEnd, this);
-        if (parsed == bytes.size()) {
-            break;
-        }
-        // Strict mode stopped at the byte that breaks the quoting rules.
-        endRecord(RecordFault::StrayQuote);
-        csv_free(&parser_);
-        startParser();
-        skippingLine_ = true;
-        bytes.remove_prefix(parsed);
-    }
-    if (recordBytes_ > kMaxRecordBytes || csv_get_buffer_size(&parser_) > kMaxRecordBytes) {
-        throw CsvError("record " + std::to_string(records_ + 1) +
-                       " is longer than 16 MiB (is a quote never closed?)");
-    }
+    parse(bytes);
 }
 
 void CsvReader::finish() {
-    releaseHeldMark();
-    if (skippingLine_) {
-        return;
+    if (markBytesSeen_ < kByteOrderMark.size()) {
+        // The start of a mark that did not complete is ordinary text.
+        const std::string_view held = kByteOrderMark.substr(0, markBytesSeen_);
+        markBytesSeen_ = kByteOrderMark.size();
+        parse(held);
     }
-    if (csv_fini(&parser_, onCell, onRecordEnd, this) != 0) {
-        endRecord(RecordFault::UnclosedQuote);
-    }
+    if (state_ == State::Quoted) fault(RecordFault::UnclosedQuote);
+    if (inRecord_) endRecord();
 }
 
 std::string_view CsvReader::dropByteOrderMark(std::string_view bytes) {
     while (markBytesSeen_ < kByteOrderMark.size() && !bytes.empty()) {
         if (bytes.front() != kByteOrderMark[markBytesSeen_]) {
-            releaseHeldMark();
+            const std::string_view held = kByteOrderMark.substr(0, markBytesSeen_);
+            markBytesSeen_ = kByteOrderMark.size();
+            parse(held);
             return bytes;
         }
         ++markBytesSeen_;
@@ -97,29 +61,103 @@ std::string_view CsvReader::dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-void CsvReader::releaseHeldMark() {
-    // The start of a mark that did not complete is ordinary text.
-    if (markBytesSeen_ < kByteOrderMark.size()) {
-        const std::string_view held = kByteOrderMark.substr(0, markBytesSeen_);
-        markBytesSeen_ = kByteOrderMark.size();
-        feed(held);
+void CsvReader::parse(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const char c = bytes.front();
+        switch (state_) {
+            case State::CellStart:
+                if (isLineEnd(c)) {
+                    if (inRecord_) endRecord();  // after a comma: a last, empty cell
+                } else {
+                    inRecord_ = true;
+                    if (c == ',') {
+                        endCell();
+                    } else if (c == '"') {
+                        state_ = State::Quoted;
+                    } else {
+                        state_ = State::Plain;
+                        continue;  // the byte is the cell's first
+                    }
+                }
+                bytes.remove_prefix(1);
+                break;
+            case State::Plain: {
+                const std::size_t run = plainRun(bytes, ",\"\r\n");
+                cell_.append(bytes.substr(0, run));
+                bytes.remove_prefix(run);
+                if (bytes.empty()) break;
+                if (bytes.front() == '"') {
+                    fault(RecordFault::StrayQuote);
+                    cell_ += '"';
+                } else if (bytes.front() == ',') {
+                    endCell();
+                } else {
+                    endRecord();
+                }
+                bytes.remove_prefix(1);
+                break;
+            }
+            case State::Quoted: {
+                const std::size_t run = plainRun(bytes, "\"");
+                cell_.append(bytes.substr(0, run));
+                bytes.remove_prefix(run);
+                if (bytes.empty()) break;
+                state_ = State::QuoteInQuoted;
+                bytes.remove_prefix(1);
+                break;
+            }
+            case State::QuoteInQuoted:
+                if (c == '"') {
+                    cell_ += '"';
+                    state_ = State::Quoted;
+                } else if (c == ',') {
+                    endCell();
+                } else if (isLineEnd(c)) {
+                    endRecord();
+                } else {
+                    fault(RecordFault::StrayQuote);
+                    state_ = State::Plain;
+                    continue;  // the text after the quote is ordinary text
+                }
+                bytes.remove_prefix(1);
+                break;
+        }
+        checkSize();
     }
 }
 
-void CsvReader::endRecord(RecordFault fault) {
+void CsvReader::endCell() {
+    recordBytes_ += cell_.size() + 1;
+    if (cells_ < kMaxCells) {
+        sink_.cell(cell_);
+    } else {
+        fault(RecordFault::TooManyCells);
+    }
+    ++cells_;
+    cell_.clear();
+    state_ = State::CellStart;
+}
+
+void CsvReader::endRecord() {
+    endCell();
+    const RecordFault recordFault = fault_;
+    cells_ = 0;
     recordBytes_ = 0;
+    fault_ = RecordFault::None;
+    inRecord_ = false;
     ++records_;
-    sink_.endRecord(fault);
+    sink_.endRecord(recordFault);
 }
 
-void CsvReader::onCell(void* text, std::size_t size, void* self) {
-    auto& reader = *static_cast<CsvReader*>(self);
-    reader.recordBytes_ += size + 1;
-    reader.sink_.cell(std::string_view(static_cast<const char*>(text), size));
+void CsvReader::fault(RecordFault fault) noexcept {
+    if (fault_ == RecordFault::None) fault_ = fault;  // the first one is reported
 }
 
-void CsvReader::onRecordEnd(int /*terminator*/, void* self) {
-    static_cast<CsvReader*>(self)->endRecord(RecordFault::None);
+void CsvReader::checkSize() const {
+    if (recordBytes_ + cell_.size() > kMaxRecordBytes) {
+        throw CsvError("record " + std::to_string(records_ + 1) +
+                       " is longer than 16 MiB (is a quote never closed?)");
+    }
 }
 
 }  // namespace valdenta::batch

@@ -1,15 +1,15 @@
 #pragma once
-// Reading CSV (RFC 4180: comma, double quotes, CR LF or LF line ends) in
-// pieces of any size, record by record, with libcsv in strict mode.
+// Reading CSV (RFC 4180: comma, double quotes, CR LF, LF or CR line ends) in
+// pieces of any size, record by record.
 //
 // Cells come exactly as written between the commas (blanks kept, quotes
 // removed).  Empty lines are no records.  A UTF-8 byte-order mark at the very
 // start is dropped.  A record with broken quoting (a quote inside a cell that
-// does not start with one, text after a closing quote) is reported with the
-// cells read up to the fault and the rest of its line is skipped, so one bad
-// record never ends the reading.
-
-#include <csv.h>
+// does not start with one, text after a closing quote) is reported as faulty
+// but read to its end all the same: such a quote is taken as an ordinary
+// character, while a cell that starts with a quote is quoted as usual, so a
+// line end inside it does not end the record.  One input record is always one
+// record here, whatever its quoting.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +19,12 @@
 
 namespace valdenta::batch {
 
-/// What was wrong with the quoting of a record.
+/// What was wrong with a record.
 enum class RecordFault : std::uint8_t {
     None,
     StrayQuote,     ///< a quote inside an unquoted cell, or text after a closing quote
     UnclosedQuote,  ///< the input ended inside a quoted cell
+    TooManyCells,   ///< more than CsvReader::kMaxCells cells; the surplus is not reported
 };
 
 /// The reason for a fault, in words.
@@ -50,11 +51,11 @@ public:
     /// Longest record accepted (a quote that is never closed would otherwise
     /// swallow the whole input into one cell).
     static constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
+    /// Most cells of a record that are reported, so that memory depends on
+    /// this limit and not on the input's shape.
+    static constexpr std::size_t kMaxCells = 10000;
 
-    explicit CsvReader(CsvSink& sink);
-    ~CsvReader();
-    CsvReader(const CsvReader&) = delete;
-    CsvReader& operator=(const CsvReader&) = delete;
+    explicit CsvReader(CsvSink& sink) : sink_(sink) {}
 
     /// Parses the next piece of the input.  Throws CsvError.
     void feed(std::string_view bytes);
@@ -65,19 +66,23 @@ public:
     std::uint64_t records() const noexcept { return records_; }
 
 private:
-    static void onCell(void* text, std::size_t size, void* self);
-    static void onRecordEnd(int terminator, void* self);
+    enum class State : std::uint8_t { CellStart, Plain, Quoted, QuoteInQuoted };
 
-    void startParser();
     std::string_view dropByteOrderMark(std::string_view bytes);
-    void releaseHeldMark();
-    void endRecord(RecordFault fault);
+    void parse(std::string_view bytes);
+    void endCell();
+    void endRecord();
+    void fault(RecordFault fault) noexcept;
+    void checkSize() const;
 
     CsvSink& sink_;
-    csv_parser parser_{};
+    State state_ = State::CellStart;
+    bool inRecord_ = false;        ///< a record has started (a byte other than a line end)
+    std::string cell_;             ///< the cell being read
+    std::size_t cells_ = 0;        ///< cells of the record so far
+    std::size_t recordBytes_ = 0;  ///< bytes of the record's finished cells
+    RecordFault fault_ = RecordFault::None;
     std::size_t markBytesSeen_ = 0;  ///< bytes of the start compared with the mark
-    bool skippingLine_ = false;      ///< after a fault: discarding up to the line end
-    std::size_t recordBytes_ = 0;
     std::uint64_t records_ = 0;
 };
 

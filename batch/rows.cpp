@@ -1,5 +1,7 @@
 #include "batch/rows.h"
 
+#include <algorithm>
+
 #include "batch/csv_write.h"
 #include "calculator/calculate.h"
 #include "calculator/display.h"
@@ -8,20 +10,14 @@
 
 namespace valdenta::batch {
 
-const std::array<StateValue, 12> kDerivedValues{{
-    {"Ea", &CalcState::Ea},
-    {"Qa", &CalcState::Qa},
-    {"Ts", &CalcState::Ts},
-    {"EsTs", &CalcState::EsTs},
-    {"QsTs", &CalcState::QsTs},
-    {"Su", &CalcState::Su},
-    {"Lu", &CalcState::Lu},
-    {"Rn", &CalcState::Rn},
-    {"H", &CalcState::H},
-    {"LE", &CalcState::LE},
-    {"Bowen", &CalcState::Bowen},
-    {"Evap", &CalcState::Evap},
-}};
+const std::array<StateValue, 12> kDerivedValues = [] {
+    std::array<StateValue, 12> derived{};
+    std::size_t n = 0;
+    for (const StateValue& value : kStateValues) {
+        if (!value.input) derived.at(n++) = value;
+    }
+    return derived;
+}();
 
 namespace {
 
@@ -52,6 +48,57 @@ std::string shapeProblem(const BatchPlan& plan, std::size_t cells, RecordFault f
     return {};
 }
 
+/// A header cell as it can be shown: bytes that cannot be seen or are never
+/// text (controls, a byte-order mark, bytes that no UTF-8 text holds) as \xNN,
+/// a long cell cut.
+std::string visibleCell(std::string_view cell) {
+    constexpr std::size_t kMaxShown = 40;
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < cell.size() && i < kMaxShown; ++i) {
+        const auto byte = static_cast<unsigned char>(cell[i]);
+        const bool mark = cell.substr(i).starts_with(kMark);
+        if (byte < 0x20 || byte == 0x7F || byte == 0xC0 || byte == 0xC1 || byte >= 0xF5 || mark) {
+            const std::size_t count = mark ? kMark.size() : 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                const auto b = static_cast<unsigned char>(cell[i + k]);
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+            i += count - 1;
+        } else {
+            out += cell[i];
+        }
+    }
+    out += cell.size() > kMaxShown ? "...\"" : "\"";
+    return out;
+}
+
+/// Why a header without any input column is refused: the cells it has and
+/// the names it could have.
+std::string noInputColumn(const std::vector<std::string>& header) {
+    constexpr std::size_t kMaxCellsShown = 20;
+    std::string found;
+    for (std::size_t i = 0; i < header.size() && i < kMaxCellsShown; ++i) {
+        found += i == 0 ? "" : ", ";
+        found += visibleCell(header[i]);
+    }
+    if (header.size() > kMaxCellsShown) {
+        found += ", ... (" + std::to_string(header.size()) + " cells)";
+    }
+    std::string expected;
+    for (const InputField& field : kInputFields) {
+        expected += expected.empty() ? "" : ", ";
+        expected += field.name;
+    }
+    return "no column of the header names an input, so every row would be the defaults; "
+           "found " +
+           found + "; expected one or more of " + expected +
+           " (exactly so, upper and lower case as shown, comma-separated UTF-8), or --set";
+}
+
 }  // namespace
 
 BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill) {
@@ -70,6 +117,12 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         }
         seen = true;
         plan.fieldOfColumn[column] = field;
+    }
+    const auto any = [](const std::array<bool, 10>& flags) {
+        return std::find(flags.begin(), flags.end(), true) != flags.end();
+    };
+    if (!any(plan.hasColumn) && !any(fill.given)) {
+        throw HeaderError(noInputColumn(header));
     }
     copyInputs(fill.values, plan.start);
 

@@ -15,7 +15,8 @@
 
 namespace valdenta::batch {
 
-/// The twelve values that Calculate derives, in file order, as output columns.
+/// The twelve values that Calculate derives (those of kStateValues that are
+/// not inputs), in file order, as output columns.
 extern const std::array<StateValue, 12> kDerivedValues;
 
 /// Values for the inputs that have no column: the built-in defaults, each
@@ -25,7 +26,8 @@ struct InputFill {
     std::array<bool, 10> given{};  ///< per kInputFields: set on the command line
 };
 
-/// A header that cannot be used (an input named by two columns).
+/// A header that cannot be used: an input named by two columns, or no input
+/// named at all while no input was given on the command line.
 class HeaderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,79 +1,27 @@
 #include "batch/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "batch/output_file.h"
 #include "formulas/matherr.h"
+#include "resultfile/input_file.h"
+#include "resultfile/replacing_writer.h"
 
 namespace valdenta::batch {
 
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
-
-/// The input: a file or standard input, read in pieces.
-class InputStream {
-public:
-    explicit InputStream(const std::string& path) : name_(path == "-" ? "standard input" : path) {
-        if (path != "-") {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) {
-                fail("cannot open");
-            }
-        }
-        struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-            size_ = static_cast<std::uint64_t>(info.st_size);
-        }
-    }
-    ~InputStream() {
-        if (fd_ != 0) {
-            ::close(fd_);
-        }
-    }
-    InputStream(const InputStream&) = delete;
-    InputStream& operator=(const InputStream&) = delete;
-
-    /// Bytes read into `buffer`, 0 at the end.  Throws CliFileError.
-    std::size_t read(std::vector<char>& buffer) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-            if (got >= 0) {
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) {
-                fail("cannot read");
-            }
-        }
-    }
-
-    /// The size of a regular file, for the time left.
-    std::optional<std::uint64_t> size() const noexcept { return size_; }
-
-private:
-    [[noreturn]] void fail(const char* what) const {
-        throw CliFileError(std::string(what) + " " + name_ + ": " + std::strerror(errno));
-    }
-
-    std::string name_;
-    int fd_ = 0;
-    std::optional<std::uint64_t> size_;
-};
 
 /// Blocks circulate: free -> filled by the reader -> computed by a worker ->
 /// written in sequence by the writer -> free.  Every wait ends when the
@@ -227,11 +175,14 @@ public:
             return;
         }
         block_->endRow(fault);
-        if (block_->rows() >= settings_.blockRows || block_->inputBytes() >= settings_.blockBytes) {
+        if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
             pipeline_.submit(block_);
             startBlock();
         }
     }
+
+    /// The output has a cell for every column of the header.
+    void setColumns(std::size_t columns) noexcept { columns_ = columns; }
 
     bool headerRead() const noexcept { return headerRead_; }
     RecordFault headerFault() const noexcept { return headerFault_; }
@@ -256,8 +207,19 @@ public:
     }
 
 private:
+    /// About the memory that the block holds now and will hold with its
+    /// output: cell bytes, an index entry per cell, and a separator per
+    /// column of every output line.  Empty cells and wide headers count too,
+    /// so that no shape of input makes a block large.
+    std::size_t blockBytes() const noexcept {
+        constexpr std::size_t kPerCell = sizeof(std::uint32_t) + 1;
+        return block_->inputBytes() + block_->cellEnds.size() * kPerCell +
+               block_->rows() * columns_;
+    }
+
     BlockPipeline& pipeline_;
     const BatchSettings& settings_;
+    std::size_t columns_ = 0;
     RowBlock* block_ = nullptr;
     std::vector<std::string> header_;
     bool headerRead_ = false;
@@ -342,25 +304,76 @@ struct AfterHeader {
     bool inputEnded = false;
 };
 
-/// Feeds the input to `reader` one byte at a time until the header record is
-/// complete, so that no data record is read before the plan exists.
-AfterHeader readHeader(InputStream& input, CsvReader& reader, const RecordSink& sink,
-                       std::vector<char>& buffer, std::atomic<std::uint64_t>& bytesRead) {
-    for (;;) {
-        const std::size_t got = input.read(buffer);
+/// Feeds `start`, then the input, to `reader` one byte at a time until the
+/// header record is complete, so that no data record is read before the plan
+/// exists.
+AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& reader,
+                       const RecordSink& sink, std::vector<char>& buffer,
+                       std::atomic<std::uint64_t>& bytesRead) {
+    for (std::string_view piece = start;;) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            reader.feed(piece.substr(i, 1));
+            if (sink.headerRead()) {
+                return {std::string(piece.substr(i + 1)), false};
+            }
+        }
+        const std::size_t got = input.read(buffer.data(), buffer.size());
         bytesRead += got;
         if (got == 0) {
             reader.finish();
             return {{}, true};
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            reader.feed(std::string_view(&buffer[i], 1));
-            if (sink.headerRead()) {
-                return {std::string(buffer.data() + i + 1, got - i - 1), false};
-            }
-        }
+        piece = std::string_view(buffer.data(), got);
     }
 }
+
+/// The first bytes of the input, enough to tell the weather agency's download:
+/// reading stops as soon as they differ from its first label, so that a short
+/// input on a pipe that stays open is not waited for.
+std::string readStart(InputFile& input, std::vector<char>& buffer,
+                      std::atomic<std::uint64_t>& bytesRead) {
+    const std::string_view signature = jma::downloadSignature();
+    std::string start;
+    while (start.size() < signature.size() && signature.starts_with(start)) {
+        const std::size_t got = input.read(buffer.data(), buffer.size());
+        if (got == 0) {
+            break;
+        }
+        bytesRead += got;
+        start.append(buffer.data(), got);
+    }
+    return start;
+}
+
+/// The threads of a run, joined when it ends.
+class Threads {
+public:
+    Threads() = default;
+    ~Threads() {
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+    /// Whether the thread started; if not, error() says why (a process limit).
+    template <class Work>
+    bool start(Work work) {
+        try {
+            threads_.emplace_back(std::move(work));
+            return true;
+        } catch (const std::system_error& e) {
+            error_ = std::string("cannot start a thread: ") + e.what();
+            return false;
+        }
+    }
+    const std::string& error() const noexcept { return error_; }
+
+private:
+    std::vector<std::thread> threads_;
+    std::string error_;
+};
 
 class BatchRun {
 public:
@@ -371,53 +384,106 @@ public:
           pipeline_(2 * threads_ + 2),
           sink_(pipeline_, settings),
           reader_(sink_),
+          jmaReader_(sink_),
           buffer_(kReadSize) {}
 
     int run() {
-        InputStream input(settings_.input);
-        OutputFile output(settings_.output);
-        AfterHeader after = readHeader(input, reader_, sink_, buffer_, bytesRead_);
-        if (!sink_.headerRead()) {
-            output.commit();  // no header, no rows: an empty output
-            return kBatchAllRowsOk;
+        InputFile input(settings_.input, FileKind::Stream);
+        // Every check of the output comes before the first row is read.
+        ReplacingWriter output(settings_.output, FileKind::Stream);
+        const std::string start = readStart(input, buffer_, bytesRead_);
+        const bool download =
+            settings_.format == InputFormat::Jma ||
+            (settings_.format == InputFormat::Auto && jma::looksLikeDownload(start));
+        AfterHeader after;
+        if (download) {
+            after = planDownload(input, start);
+            output.write(jmaPlan_->outputHeader);
+        } else {
+            if (settings_.jmaOnly) {
+                throw JmaPlanError(
+                    "--min-quality, --elevation and --ld-from-sunshine are for the weather "
+                    "agency's download; this input is plain CSV");
+            }
+            after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
+            if (!sink_.headerRead()) {
+                output.commit();  // no header, no rows: an empty output
+                return kBatchAllRowsOk;
+            }
+            if (sink_.headerFault() != RecordFault::None) {
+                throw HeaderError("the header record has " +
+                                  std::string(recordFaultMessage(sink_.headerFault())));
+            }
+            plan_ = planBatch(sink_.header(), settings_.fill);
+            sink_.setColumns(plan_.columns);
+            std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            output.write(plan_.outputHeader);
         }
-        if (sink_.headerFault() != RecordFault::None) {
-            throw HeaderError("the header record has " +
-                              std::string(recordFaultMessage(sink_.headerFault())));
-        }
-        plan_ = planBatch(sink_.header(), settings_.fill);
-        std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
-        output.write(plan_.outputHeader);
 
         const QuietMathErrors quiet;
-        std::thread readerThread([&] { readRecords(input, after); });
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < threads_; ++i) {
-            workers.emplace_back([&] { computeBlocks(); });
-        }
-        const std::uint64_t failed = writeBlocks(output, input.size());
-        readerThread.join();
-        for (std::thread& worker : workers) {
-            worker.join();
+        std::uint64_t failed = 0;
+        {
+            Threads threads;
+            unsigned workers = 0;
+            const bool readerStarted =
+                download ? threads.start([&] { readRecords(input, after, jmaReader_); })
+                         : threads.start([&] { readRecords(input, after, reader_); });
+            if (readerStarted) {
+                // With fewer workers than asked (a process limit) the run goes on.
+                while (workers < threads_ && threads.start([&] { computeBlocks(); })) {
+                    ++workers;
+                }
+            }
+            if (workers == 0) {
+                pipeline_.stop(threads.error());
+            } else {
+                failed = writeBlocks(output, input.size());
+            }
         }
         if (const auto error = pipeline_.error()) {
-            throw CliFileError(*error);
+            throw CommandError(*error);
         }
         output.commit();
         return failed == 0 ? kBatchAllRowsOk : kBatchSomeRowsFailed;
     }
 
 private:
-    void readRecords(InputStream& input, const AfterHeader& after) {
+    /// Reads the download's header lines and plans its rows; the data lines
+    /// start with what is returned.
+    AfterHeader planDownload(InputFile& input, std::string_view start) {
+        JmaHeaderLines header;
+        AfterHeader after{{}, true};
+        for (std::string_view piece = start;;) {
+            const std::size_t taken = header.feed(piece);
+            if (header.done()) {
+                after = {std::string(piece.substr(taken)), false};
+                break;
+            }
+            const std::size_t got = input.read(buffer_.data(), buffer_.size());
+            bytesRead_ += got;
+            if (got == 0) {
+                break;
+            }
+            piece = std::string_view(buffer_.data(), got);
+        }
+        jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
+        // Each data line, one record, gives a full output line per station.
+        sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
+        std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
+        return after;
+    }
+
+    template <class Reader>
+    void readRecords(InputFile& input, const AfterHeader& after, Reader& reader) {
         try {
             sink_.startBlock();
             if (!after.inputEnded) {
-                reader_.feed(after.rest);
-                while (const std::size_t got = input.read(buffer_)) {
+                reader.feed(after.rest);
+                while (const std::size_t got = input.read(buffer_.data(), buffer_.size())) {
                     bytesRead_ += got;
-                    reader_.feed(std::string_view(buffer_.data(), got));
+                    reader.feed(std::string_view(buffer_.data(), got));
                 }
-                reader_.finish();
+                reader.finish();
             }
             sink_.flush();
             pipeline_.endInput();
@@ -431,7 +497,11 @@ private:
     void computeBlocks() {
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                processBlock(plan_, *block);
+                if (jmaPlan_) {
+                    processJmaBlock(*jmaPlan_, *block);
+                } else {
+                    processBlock(plan_, *block);
+                }
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
@@ -440,7 +510,7 @@ private:
     }
 
     /// Writes the blocks in input order; returns the number of failed rows.
-    std::uint64_t writeBlocks(OutputFile& output, std::optional<std::uint64_t> inputSize) {
+    std::uint64_t writeBlocks(ReplacingWriter& output, std::optional<std::uint64_t> inputSize) {
         Progress progress(err_, settings_.progress, inputSize);
         std::uint64_t rows = 0;
         std::uint64_t failed = 0;
@@ -465,9 +535,11 @@ private:
     BlockPipeline pipeline_;
     RecordSink sink_;
     CsvReader reader_;
+    JmaLineReader jmaReader_;
     std::vector<char> buffer_;
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
+    std::optional<JmaPlan> jmaPlan_;
 };
 
 }  // namespace
@@ -476,6 +548,9 @@ int runBatch(const BatchSettings& settings, std::FILE* err) {
     try {
         BatchRun run(settings, err);
         return run.run();
+    } catch (const std::bad_alloc&) {
+        std::fputs("valdenta-cli: not enough memory for the batch\n", err);
+        return kBatchUsageOrFileError;
     } catch (const std::exception& e) {
         std::fprintf(err, "valdenta-cli: %s\n", e.what());
         return kBatchUsageOrFileError;

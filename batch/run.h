@@ -6,18 +6,26 @@
 #include <cstdio>
 #include <string>
 
+#include "batch/jma_rows.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
+
+/// How to read the input: by its first line, or as one of the two formats.
+enum class InputFormat { Auto, Csv, Jma };
 
 struct BatchSettings {
     std::string input = "-";   ///< a file, or "-" for standard input
     std::string output = "-";  ///< a file, or "-" for standard output
     unsigned threads = 1;      ///< threads that compute rows
     InputFill fill;
+    InputFormat format = InputFormat::Auto;
+    JmaOptions jma;                ///< for the weather agency's download
+    bool jmaOnly = false;          ///< options that only the download takes were given
     bool progress = false;         ///< show rows done, rows/s and time left on `err`
     std::size_t blockRows = 2048;  ///< records per block at most
-    std::size_t blockBytes = std::size_t{256} << 10;  ///< cell bytes per block, about
+    std::size_t blockBytes = std::size_t{256}
+                             << 10;  ///< memory per block, about: cells, index, output
 };
 
 /// Exit statuses of the batch command.
@@ -25,7 +33,9 @@ inline constexpr int kBatchAllRowsOk = 0;
 inline constexpr int kBatchUsageOrFileError = 2;
 inline constexpr int kBatchSomeRowsFailed = 3;
 
-/// Runs the batch.  A reader thread parses the input into blocks of records,
+/// Runs the batch.  The input is the weather agency's download when `format`
+/// says so, or, for Auto, when it starts with the download's first label;
+/// plain CSV otherwise.  A reader thread parses the input into blocks of records,
 /// `threads` workers compute the blocks, and this thread writes them in input
 /// order; a fixed set of blocks circulates, so memory stays bounded.  Notices
 /// and errors go to `err`.  Returns one of the exit statuses above.

@@ -1,38 +1,37 @@
 #include "refresh.h"
 
+#include <algorithm>
+
 #include "display.h"
 #include "inputs.h"
 
 namespace valdenta {
 
-const std::array<DisplayField, kFieldCount> kDisplayFields{{
-    {1, &CalcState::Ta, 1, "気温（℃)"},
-    {2, &CalcState::Rh, 1, "相対湿度(%)"},
-    {3, &CalcState::U, 1, "風速(m/s)"},
-    {4, &CalcState::P, 1, "大気圧(hPa)"},
-    {5, &CalcState::Ea, 1, "水蒸気圧(hPa)"},
-    {6, &CalcState::Qa, 4, "比湿(kg/kg)"},
-    {7, &CalcState::Albedo, 2, "アルベド"},
-    {8, &CalcState::Ch, 5, "顕熱バルク係数"},
-    {9, &CalcState::Beta, 2, "蒸発効率β"},
-    {10, &CalcState::Ts, 1, "地表面温度(℃)"},
-    {11, &CalcState::EsTs, 1, "飽和水蒸気圧(hPa)"},
-    {12, &CalcState::QsTs, 4, "飽和比湿(kg/kg)"},
-    {13, &CalcState::Sd, 1, "全天日射(W/m2)"},
-    {14, &CalcState::Ld, 1, "大気放射(W/m2)"},
-    {15, &CalcState::Su, 1, "上向き短波放射(W/m2)"},
-    {16, &CalcState::Lu, 1, "上向き長波放射(W/m2)"},
-    {17, &CalcState::Rn, 1, "正味放射(W/m2)"},
-    {18, &CalcState::H, 1, "顕熱(W/m2)"},
-    {19, &CalcState::LE, 1, "潜熱(W/m2)"},
-    {20, &CalcState::G, 1, "地中伝導熱(W/m2)"},
-    {21, &CalcState::Bowen, 3, "ボーエン比"},
-    {26, &CalcState::Evap, 2, "蒸発速度(mm/day)"},
-    {22, &CalcState::Rn, 1, "正味放射"},
-    {23, &CalcState::H, 1, "顕　熱"},
-    {24, &CalcState::LE, 1, "潜　熱"},
-    {25, &CalcState::G, 1, "地中伝導熱"},
-}};
+namespace {
+
+/// The 22 labelled fields as kStateValues has them, in refresh order
+/// (Edit1 ... Edit21, then Edit26), and the heat-balance row with its own
+/// captions.
+std::array<DisplayField, kFieldCount> displayFields() {
+    std::array<DisplayField, kFieldCount> fields{};
+    for (std::size_t i = 0; i < kStateValues.size(); ++i) {
+        const StateValue& v = kStateValues[i];
+        const int edit = i + 1 < kStateValues.size() ? static_cast<int>(i) + 1 : 26;
+        fields[i] = {edit, v.member, v.decimals, v.label};
+    }
+    constexpr std::array<DisplayField, 4> kBalance{{
+        {22, &CalcState::Rn, 1, "正味放射"},
+        {23, &CalcState::H, 1, "顕　熱"},
+        {24, &CalcState::LE, 1, "潜　熱"},
+        {25, &CalcState::G, 1, "地中伝導熱"},
+    }};
+    std::copy(kBalance.begin(), kBalance.end(), fields.begin() + kStateValues.size());
+    return fields;
+}
+
+}  // namespace
+
+const std::array<DisplayField, kFieldCount> kDisplayFields = displayFields();
 
 std::string bowenText(double bowen) { return bowen >= 0.0 ? formatFixed(bowen, 3) : kHiddenText; }
 

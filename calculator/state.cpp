@@ -3,14 +3,28 @@
 namespace valdenta {
 
 const std::array<StateValue, 22> kStateValues{{
-    {"Ta", &CalcState::Ta},         {"Rh", &CalcState::Rh},     {"U", &CalcState::U},
-    {"P", &CalcState::P},           {"Ea", &CalcState::Ea},     {"Qa", &CalcState::Qa},
-    {"Albedo", &CalcState::Albedo}, {"Ch", &CalcState::Ch},     {"Beta", &CalcState::Beta},
-    {"Ts", &CalcState::Ts},         {"EsTs", &CalcState::EsTs}, {"QsTs", &CalcState::QsTs},
-    {"Sd", &CalcState::Sd},         {"Ld", &CalcState::Ld},     {"Su", &CalcState::Su},
-    {"Lu", &CalcState::Lu},         {"Rn", &CalcState::Rn},     {"H", &CalcState::H},
-    {"LE", &CalcState::LE},         {"G", &CalcState::G},       {"Bowen", &CalcState::Bowen},
-    {"Evap", &CalcState::Evap},
+    {"Ta", &CalcState::Ta, "気温（℃)", 1, true},
+    {"Rh", &CalcState::Rh, "相対湿度(%)", 1, true},
+    {"U", &CalcState::U, "風速(m/s)", 1, true},
+    {"P", &CalcState::P, "大気圧(hPa)", 1, true},
+    {"Ea", &CalcState::Ea, "水蒸気圧(hPa)", 1, false},
+    {"Qa", &CalcState::Qa, "比湿(kg/kg)", 4, false},
+    {"Albedo", &CalcState::Albedo, "アルベド", 2, true},
+    {"Ch", &CalcState::Ch, "顕熱バルク係数", 5, true},
+    {"Beta", &CalcState::Beta, "蒸発効率β", 2, true},
+    {"Ts", &CalcState::Ts, "地表面温度(℃)", 1, false},
+    {"EsTs", &CalcState::EsTs, "飽和水蒸気圧(hPa)", 1, false},
+    {"QsTs", &CalcState::QsTs, "飽和比湿(kg/kg)", 4, false},
+    {"Sd", &CalcState::Sd, "全天日射(W/m2)", 1, true},
+    {"Ld", &CalcState::Ld, "大気放射(W/m2)", 1, true},
+    {"Su", &CalcState::Su, "上向き短波放射(W/m2)", 1, false},
+    {"Lu", &CalcState::Lu, "上向き長波放射(W/m2)", 1, false},
+    {"Rn", &CalcState::Rn, "正味放射(W/m2)", 1, false},
+    {"H", &CalcState::H, "顕熱(W/m2)", 1, false},
+    {"LE", &CalcState::LE, "潜熱(W/m2)", 1, false},
+    {"G", &CalcState::G, "地中伝導熱(W/m2)", 1, true},
+    {"Bowen", &CalcState::Bowen, "ボーエン比", 3, false},
+    {"Evap", &CalcState::Evap, "蒸発速度(mm/day)", 2, false},
 }};
 
 const std::array<InputValue, 10> kInputValues{{

@@ -47,11 +47,17 @@ struct InputMemory {
     double G = 0.0;
 };
 
-/// One value of CalcState by name, in file order.
+/// One value of CalcState: its name, how the window labels and shows it,
+/// and whether the user gives it.
 struct StateValue {
     std::string_view name;
     double CalcState::*member;
+    std::string_view label;  ///< the window's label beside its field, unit included (UTF-8)
+    int decimals;            ///< decimals of the text in its field
+    bool input;              ///< one of the ten inputs; the others are derived by Calculate
 };
+/// The 22 values in file order: the one table from which the window's labels
+/// and decimals, the command line's reports and the batch columns come.
 extern const std::array<StateValue, 22> kStateValues;
 
 /// One input: its name, its place in the memory slot and in the state.

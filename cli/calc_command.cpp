@@ -1,10 +1,15 @@
 #include "cli/calc_command.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "calculator/calculate.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/report.h"
 #include "resultfile/resultfile.h"
+#include "resultfile/standard_streams.h"
 
 namespace valdenta::cli {
 
@@ -80,8 +85,9 @@ int runCalc(const CalcSettings& settings, std::FILE* out, std::FILE* err) {
     }
 
     const std::string text = report(settings, state, solve);
-    if (std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
-        printError(err, "cannot write the result to standard output");
+    const bool closed = ::fileno(out) == STDOUT_FILENO && standardStreamWasClosed(STDOUT_FILENO);
+    if (closed || std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
+        printError(err, cannotWrite(kStandardStreamName, closed ? EBADF : errno).what());
         return kCalcUsageOrFileError;
     }
     return kCalcOk;

@@ -12,6 +12,7 @@
 #include "cli/calc_command.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
+#include "resultfile/standard_streams.h"
 
 namespace {
 
@@ -19,13 +20,38 @@ using namespace valdenta;
 using namespace valdenta::cli;
 using namespace valdenta::batch;
 
-/// Units of the inputs, for the option help.
-constexpr std::array<const char*, 10> kInputHelp{
-    "air temperature, deg C", "relative humidity, %",         "wind speed, m/s",
-    "air pressure, hPa",      "surface albedo, fraction",     "bulk transfer coefficient",
-    "evaporation efficiency", "global solar radiation, W/m2", "atmospheric radiation, W/m2",
-    "ground heat flux, W/m2",
-};
+/// What each input is, in English for the option help.
+std::string inputHelp(std::string_view name) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kHelp{{
+        {"Ta", "air temperature, deg C"},
+        {"Rh", "relative humidity, %"},
+        {"U", "wind speed, m/s"},
+        {"P", "air pressure, hPa"},
+        {"Albedo", "surface albedo, fraction"},
+        {"Ch", "bulk transfer coefficient"},
+        {"Beta", "evaporation efficiency"},
+        {"Sd", "global solar radiation, W/m2"},
+        {"Ld", "atmospheric radiation, W/m2"},
+        {"G", "ground heat flux, W/m2"},
+    }};
+    for (const auto& [input, help] : kHelp) {
+        if (input == name) {
+            return std::string(help);
+        }
+    }
+    return {};
+}
+
+/// "Ta, Rh, U" from the names of `values`.
+template <class Values>
+std::string namesOf(const Values& values) {
+    std::string names;
+    for (const auto& value : values) {
+        names += names.empty() ? "" : ", ";
+        names += value.name;
+    }
+    return names;
+}
 
 void addCalc(CLI::App& app, CalcSettings& settings) {
     CLI::App* calc = app.add_subcommand("calc", "calculate one case and print the 22 values");
@@ -41,7 +67,7 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         calc->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                std::string(kInputHelp[i]) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
             ->type_name("X")
             ->allow_extra_args(false);
     }
@@ -111,32 +137,95 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
         ->type_name("FILE");
 }
 
+/// The options of the weather agency's download.
+void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
+    batch
+        ->add_option_function<std::string>(
+            "--input-format",
+            [&settings](const std::string& name) {
+                settings.format = name == "jma"   ? InputFormat::Jma
+                                  : name == "csv" ? InputFormat::Csv
+                                                  : InputFormat::Auto;
+            },
+            "auto: the weather agency's download when the input starts with its first line "
+            "(ダウンロードした時刻：), plain CSV otherwise (default); jma; csv")
+        ->check(CLI::IsMember({"auto", "jma", "csv"}))
+        ->type_name("FORMAT");
+    batch
+        ->add_option_function<int>(
+            "--min-quality",
+            [&settings](int quality) {
+                settings.jma.minQuality = quality;
+                settings.jmaOnly = true;
+            },
+            "download: lowest quality flag (品質情報) accepted: 8 normal only, 5 also "
+            "quasi-normal (default), 4 also insufficient data")
+        ->check(CLI::IsMember({8, 5, 4}))
+        ->type_name("QUALITY");
+    batch
+        ->add_option_function<double>(
+            "--elevation",
+            [&settings](double metres) {
+                settings.jma.elevation = metres;
+                settings.jmaOnly = true;
+            },
+            "download: the station's height above sea level; P where the file has none is the "
+            "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
+        ->check(CLI::Range(-500.0, 9000.0))
+        ->type_name("METRES");
+    batch->add_flag_callback(
+        "--ld-from-sunshine",
+        [&settings] {
+            settings.jma.ldFromSunshine = true;
+            settings.jmaOnly = true;
+        },
+        "download: Ld from the cloudy-sky long-wave formula with the hour's sunshine "
+        "(日照時間) as the sky fraction; rough at night, when there is no sunshine under a "
+        "clear sky either");
+}
+
 void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets,
               std::optional<std::string>& plot) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
-        "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named Ta, Rh, U, P, Albedo, "
-        "Ch, Beta, Sd, Ld, G are the inputs; every other column is copied as it is.  An input "
-        "without a column takes its --set value or the built-in default for every row.\n"
-        "Output: per input row, in order, its cells, then Ea, Qa, Ts, EsTs, QsTs, Su, Lu, Rn, H, "
-        "LE, Bowen, Evap and a status: ok, or why the row failed (a failed row stops nothing).  "
-        "Lines end in LF; empty input lines are no rows; an empty input gives an empty output.\n"
+        "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
+        namesOf(kInputFields) +
+        " are the inputs; every other column is copied as it is.  An input without a column "
+        "takes its --set value or the built-in default for every row; a header that names no "
+        "input is refused unless --set gives one.  Limits of a record: 10000 cells (a wider "
+        "header is refused, a wider row fails) and 16 MiB (a longer one ends the run).\n"
+        "Output: per input record, in order, its cells, then " +
+        namesOf(kDerivedValues) +
+        " and a status: ok, or why the row failed (a failed row stops nothing; a record with "
+        "broken quoting is one failed row).  Lines end in LF; empty input lines are no rows; an "
+        "empty input gives an empty output.\n"
+        "The weather agency's past-weather download is read too (過去の気象データ・ダウンロード, "
+        "code page "
+        "932, hourly or daily, one or more stations): Ta, Rh, U, P and Sd (MJ/m2 to W/m2) come "
+        "from the file; a value below --min-quality or missing takes its --set value, else the "
+        "row fails naming the input.  Output per station and time: time (ISO 8601, +09:00), "
+        "station, the ten inputs as used, the twelve derived values, EvapAmount (mm over the "
+        "row's hour or day) and status.\n"
         "Exit status: 0 all rows ok, 3 some rows failed, 2 bad option or file.\n"
-        "Example: valdenta-cli batch examples/hourly.csv -o hourly-out.csv --set G=0");
+        "Example: valdenta-cli batch examples/hourly.csv -o hourly-out.csv --set G=0\n"
+        "Example: valdenta-cli batch examples/jma-hourly-2024-08.csv --set Albedo=0.2 --set "
+        "Ch=0.005 --set Beta=0.3 --set G=0 --set Ld=350 --elevation 25");
     batch->add_option("input", settings.input, "input CSV file, - for standard input")
         ->type_name("FILE")
         ->capture_default_str();
     batch
         ->add_option("-o,--output", settings.output,
                      "output CSV file, written under a temporary name and renamed at the end; "
-                     "- for standard output")
+                     "- for standard output; a device, a pipe or a file the program already "
+                     "has open (/dev/stdout) is written in place")
         ->type_name("FILE")
         ->capture_default_str();
     batch
         ->add_option("--set", sets,
                      "NAME=VALUE: the value of an input that has no column (default: the "
-                     "built-in default)")
-        ->type_name("NAME=VALUE");
+                     "built-in default); one input per --set, repeatable")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
     batch->add_option("--threads", settings.threads, "threads that compute rows")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
@@ -147,6 +236,59 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
             "also draw the course of Ta, Ts, Rn, H, LE and G and the daily sums from the written "
             "output into FILE (.png, .svg or .pdf); needs -o FILE")
         ->type_name("FILE");
+    addDownloadOptions(batch, settings);
+}
+
+/// The message about options that contradict each other, if any.
+std::optional<std::string> downloadConflict(const BatchSettings& batch) {
+    const auto set = [&](std::string_view name) {
+        return batch.fill
+            .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
+    };
+    if (batch.format == InputFormat::Csv && batch.jmaOnly) {
+        return "--min-quality, --elevation and --ld-from-sunshine are for the weather agency's "
+               "download, not for --input-format csv";
+    }
+    if (batch.jma.elevation && set("P")) {
+        return "--elevation and --set P both give P: use one";
+    }
+    if (batch.jma.ldFromSunshine && set("Ld")) {
+        return "--ld-from-sunshine and --set Ld both give Ld: use one";
+    }
+    return std::nullopt;
+}
+
+/// The option of `app`'s subcommands that `arg` names ("--Ta", "-o"), or nullptr.
+const CLI::Option* optionNamed(const CLI::App& app, const std::string& arg) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        for (const CLI::Option* option : sub->get_options()) {
+            if (option->check_name(arg) && !option->get_positional()) {
+                return option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+/// The message about an option that is given without its value, as in
+/// "calc --Ta --Rh 50": the parser would take "--Rh" as the value of --Ta.
+std::optional<std::string> missingValue(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            break;
+        }
+        const CLI::Option* option = arg.starts_with("-") ? optionNamed(app, arg) : nullptr;
+        if (option == nullptr || option->get_items_expected_min() == 0) {
+            continue;
+        }
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (i + 1 == argc || next.starts_with("--") || optionNamed(app, next) != nullptr) {
+            return arg + ": the value is missing";
+        }
+        ++i;
+    }
+    return std::nullopt;
 }
 
 /// Applies the --set options; returns the message about the first bad one.
@@ -185,6 +327,9 @@ bool plotArgumentsOk(const BatchSettings& settings, const std::string& plot) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!openClosedStandardStreams()) {
+        return 2;
+    }
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
@@ -199,6 +344,11 @@ int main(int argc, char** argv) {
     SweepSettings sweep;
     addSweep(app, sweep);
 
+    if (const auto problem = missingValue(app, argc, argv)) {
+        std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
+                     problem->c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -212,6 +362,10 @@ int main(int argc, char** argv) {
         return runSweepCommand(sweep, stdout, stderr);
     }
     if (const auto problem = applySets(sets, batch.fill)) {
+        std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
+        return kBatchUsageOrFileError;
+    }
+    if (const auto problem = downloadConflict(batch)) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
         return kBatchUsageOrFileError;
     }

@@ -13,38 +13,6 @@ using batch::appendShortest;
 
 namespace {
 
-/// How the window shows a value: its field label (unit included) and decimals.
-struct Shown {
-    std::string_view label;
-    int decimals;
-};
-
-/// In the order of kStateValues.
-constexpr std::array<Shown, 22> kShown{{
-    {"気温（℃)", 1},
-    {"相対湿度(%)", 1},
-    {"風速(m/s)", 1},
-    {"大気圧(hPa)", 1},
-    {"水蒸気圧(hPa)", 1},
-    {"比湿(kg/kg)", 4},
-    {"アルベド", 2},
-    {"顕熱バルク係数", 5},
-    {"蒸発効率β", 2},
-    {"地表面温度(℃)", 1},
-    {"飽和水蒸気圧(hPa)", 1},
-    {"飽和比湿(kg/kg)", 4},
-    {"全天日射(W/m2)", 1},
-    {"大気放射(W/m2)", 1},
-    {"上向き短波放射(W/m2)", 1},
-    {"上向き長波放射(W/m2)", 1},
-    {"正味放射(W/m2)", 1},
-    {"顕熱(W/m2)", 1},
-    {"潜熱(W/m2)", 1},
-    {"地中伝導熱(W/m2)", 1},
-    {"ボーエン比", 3},
-    {"蒸発速度(mm/day)", 2},
-}};
-
 constexpr std::size_t kNameWidth = 8;
 constexpr std::size_t kValueWidth = 12;
 
@@ -73,12 +41,11 @@ void appendJsonNumber(std::string& out, double v) {
 
 std::string textReport(const CalcState& state, const SolveStats& solve) {
     std::string out;
-    for (std::size_t i = 0; i < kStateValues.size(); ++i) {
-        appendPadded(out, kStateValues[i].name, kNameWidth, false);
-        appendPadded(out, formatFixed(state.*kStateValues[i].member, kShown[i].decimals),
-                     kValueWidth, true);
+    for (const StateValue& value : kStateValues) {
+        appendPadded(out, value.name, kNameWidth, false);
+        appendPadded(out, formatFixed(state.*value.member, value.decimals), kValueWidth, true);
         out += "  ";
-        out += kShown[i].label;
+        out += value.label;
         out += '\n';
     }
     out += "\nsolver: ";

@@ -9,6 +9,24 @@ target_compile_options(valdenta_options INTERFACE
   -ffp-contract=off
   $<$<BOOL:${VALDENTA_WERROR}>:-Werror>)
 
+# Hardening as Debian builds its packages: a stack protector, relocations made
+# read-only and bound at start-up, and glibc's checked string and I/O functions.
+# None of them touches the arithmetic.  _FORTIFY_SOURCE needs optimisation and
+# misleads AddressSanitizer, so Debug builds (the sanitizer and fuzzer builds
+# among them) go without it.
+target_compile_options(valdenta_options INTERFACE -fstack-protector-strong)
+target_compile_definitions(valdenta_options INTERFACE
+  $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+target_link_options(valdenta_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+
+# File names in the debug information and in __FILE__ are relative to the source
+# and build folders, so the binaries do not depend on where they were built.
+# GCC applies the map given last first: the build folder may lie inside the
+# source folder.
+target_compile_options(valdenta_options INTERFACE
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+
 # Helper for GoogleTest executables: one call per test file group.
 function(valdenta_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -49,4 +49,24 @@ inline auto checkedStep(F&& compute) {
     return value;
 }
 
+/// For its lifetime, puts the thread in the default floating-point environment:
+/// round to nearest, no traps, no flush to zero, no flags.  At its end the
+/// thread's previous environment, flags included, is back.  For computations
+/// run for a host whose environment is not ours (an interpreter, or a thread,
+/// which inherits its creator's): its modes cannot change our results, and our
+/// flags do not reach it.
+class DefaultFpEnvironment {
+public:
+    DefaultFpEnvironment() noexcept {
+        std::fegetenv(&saved_);
+        std::fesetenv(FE_DFL_ENV);
+    }
+    ~DefaultFpEnvironment() { std::fesetenv(&saved_); }
+    DefaultFpEnvironment(const DefaultFpEnvironment&) = delete;
+    DefaultFpEnvironment& operator=(const DefaultFpEnvironment&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
 }  // namespace valdenta

@@ -5,12 +5,13 @@
 // already pass through several blocks).  Its input and output are then read
 // with a small RFC 4180 reader of this file, written independently of the
 // program's own:
-// - an input whose header record is broken or names an input twice is
-//   refused as a whole (exit status 2) and leaves no output file;
+// - an input whose header record is broken, names an input twice or names
+//   none at all is refused as a whole (exit status 2) and leaves no output
+//   file;
 // - otherwise the output holds the header and exactly one record for every
 //   input record after it, each with the header's cells and 13 more (the
-//   twelve derived values and the status); a record without broken quoting
-//   comes back with its cells as read, padded or cut to the header's count;
+//   twelve derived values and the status); every record comes back with its
+//   cells as read, padded or cut to the header's count;
 // - the exit status is 0 exactly when every status cell says "ok", else 3.
 
 #include <unistd.h>
@@ -34,27 +35,30 @@ namespace {
 
 /// The twelve derived values and the status follow the input cells.
 constexpr std::size_t kAddedCells = 13;
+/// Cells of an input record that the program reads.
+constexpr std::size_t kMaxCells = 10000;
 
 struct Record {
     std::vector<std::string> cells;
-    bool broken = false;  ///< broken quoting: the cells stop at the fault
+    bool broken = false;  ///< broken quoting, or more cells than the reader's limit
 };
 
 /// RFC 4180 records: comma between cells, CR, LF or CR LF between records,
 /// double quotes around a cell that holds any of them, "" for a quote inside.
 /// An empty line is no record.  A quote inside an unquoted cell, text after a
-/// closing quote, or the end of the input inside quotes breaks the record;
-/// the rest of its line is skipped.
+/// closing quote, or the end of the input inside quotes breaks the record,
+/// which is read to its end all the same, such a quote taken as a character.
 class CsvRecords {
 public:
-    explicit CsvRecords(std::string_view bytes) {
+    /// A record of more than `maxCells` cells is cut to them and broken.
+    CsvRecords(std::string_view bytes, std::size_t maxCells) : maxCells_(maxCells) {
         for (const char c : bytes) step(c);
         finish();
     }
     const std::vector<Record>& records() const { return records_; }
 
 private:
-    enum class State { CellStart, Plain, Quoted, QuoteInQuoted, SkipLine };
+    enum class State { CellStart, Plain, Quoted, QuoteInQuoted };
 
     static bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -67,7 +71,7 @@ private:
                 } else if (c == ',') {
                     endCell();
                 } else if (isLineEnd(c)) {
-                    if (inRecord_) endRecord(false);  // after a comma: a last, empty cell
+                    if (inRecord_) endRecord();  // after a comma: a last, empty cell
                 } else {
                     cell_ += c;
                     state_ = State::Plain;
@@ -78,10 +82,9 @@ private:
                 if (c == ',') {
                     endCell();
                 } else if (isLineEnd(c)) {
-                    endRecord(false);
-                } else if (c == '"') {
-                    breakRecord();
+                    endRecord();
                 } else {
+                    if (c == '"') current_.broken = true;
                     cell_ += c;
                 }
                 break;
@@ -99,24 +102,19 @@ private:
                 } else if (c == ',') {
                     endCell();
                 } else if (isLineEnd(c)) {
-                    endRecord(false);
+                    endRecord();
                 } else {
-                    breakRecord();
+                    current_.broken = true;
+                    cell_ += c;
+                    state_ = State::Plain;
                 }
-                break;
-            case State::SkipLine:
-                if (isLineEnd(c)) state_ = State::CellStart;
                 break;
         }
     }
 
     void finish() {
-        if (state_ == State::Quoted) {
-            current_.broken = true;
-            records_.push_back(current_);
-        } else if (state_ != State::SkipLine && inRecord_) {
-            endRecord(false);
-        }
+        if (state_ == State::Quoted) current_.broken = true;
+        if (inRecord_) endRecord();
     }
 
     void endCell() {
@@ -126,9 +124,12 @@ private:
         state_ = State::CellStart;
     }
 
-    void endRecord(bool broken) {
-        if (!broken) current_.cells.push_back(cell_);
-        current_.broken = broken;
+    void endRecord() {
+        current_.cells.push_back(cell_);
+        if (current_.cells.size() > maxCells_) {
+            current_.cells.resize(maxCells_);
+            current_.broken = true;
+        }
         records_.push_back(current_);
         current_ = Record{};
         cell_.clear();
@@ -136,11 +137,7 @@ private:
         state_ = State::CellStart;
     }
 
-    void breakRecord() {
-        endRecord(true);
-        state_ = State::SkipLine;
-    }
-
+    std::size_t maxCells_;
     State state_ = State::CellStart;
     bool inRecord_ = false;
     std::string cell_;
@@ -159,16 +156,16 @@ std::string_view withoutBlanks(std::string_view text) {
     return text;
 }
 
-/// Whether a header cell names one of the ten inputs that an earlier cell named.
-bool namesAnInputTwice(const std::vector<std::string>& header) {
+/// Whether the header names each input at most once and at least one.
+bool namesInputsOnce(const std::vector<std::string>& header) {
     std::set<std::string_view> named;
     for (const std::string& cell : header) {
         const std::string_view name = withoutBlanks(cell);
         for (const valdenta::InputField& field : valdenta::kInputFields) {
-            if (name == field.name && !named.insert(name).second) return true;
+            if (name == field.name && !named.insert(name).second) return false;
         }
     }
-    return false;
+    return !named.empty();
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -213,6 +210,7 @@ BatchResult runOn(std::string_view input) {
     settings.input = inPath.string();
     settings.output = outPath.string();
     settings.threads = 2;
+    settings.format = valdenta::batch::InputFormat::Csv;  // the download has its own target
     settings.blockRows = 2;
     settings.blockBytes = 64;
     std::FILE* notices = std::fopen("/dev/null", "w");
@@ -247,7 +245,7 @@ void checkRows(const std::vector<Record>& in, const std::vector<Record>& out, in
         if (in[row].broken && ok)
             fail("a row with broken quoting is ok in row " + std::to_string(row));
         allOk = allOk && ok;
-        for (std::size_t column = 0; column < columns && !in[row].broken; ++column) {
+        for (std::size_t column = 0; column < columns; ++column) {
             const std::string expected = column < in[row].cells.size() ? in[row].cells[column] : "";
             if (record.cells[column] != expected) {
                 fail("row " + std::to_string(row) + ", column " + std::to_string(column + 1) +
@@ -272,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         input.remove_prefix(kByteOrderMark.size());
-    const std::vector<Record> in = CsvRecords(input).records();
+    const std::vector<Record> in = CsvRecords(input, kMaxCells).records();
 
     if (in.empty()) {
         if (result.status != valdenta::batch::kBatchAllRowsOk || !result.outputWritten ||
@@ -281,13 +279,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (in.front().broken || namesAnInputTwice(in.front().cells)) {
+    if (in.front().broken || !namesInputsOnce(in.front().cells)) {
         if (result.status != valdenta::batch::kBatchUsageOrFileError || result.outputWritten) {
-            fail("a broken header must be refused (exit status 2, no output file)");
+            fail("a header that cannot be used must be refused (exit status 2, no output file)");
         }
         return 0;
     }
     if (!result.outputWritten) fail("no output file, exit status " + std::to_string(result.status));
-    checkRows(in, CsvRecords(result.output).records(), result.status);
+    checkRows(in, CsvRecords(result.output, SIZE_MAX).records(), result.status);
     return 0;
 }

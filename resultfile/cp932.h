@@ -1,5 +1,6 @@
 #pragma once
-// Text of the result file: the labels and units are stored in code page 932.
+// Code page 932 text: the result file's labels and units, and the weather
+// agency's download.
 
 #include <string>
 #include <string_view>
@@ -10,5 +11,10 @@ namespace valdenta {
 /// "CP932" table.  Throws CommandError when the conversion is not available or
 /// `text` holds a character that code page 932 lacks.
 std::string toCp932(std::string_view text);
+
+/// The UTF-8 text of code page 932 `bytes` (Windows-31J: the NEC and IBM
+/// extensions such as ㎡ included).  Throws CommandError for bytes that are not
+/// code page 932.
+std::string fromCp932(std::string_view bytes);
 
 }  // namespace valdenta

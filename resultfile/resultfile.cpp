@@ -7,8 +7,9 @@
 #include "calculator/display.h"
 #include "calculator/number.h"
 #include "resultfile/cp932.h"
-#include "resultfile/fileio.h"
+#include "resultfile/input_file.h"
 #include "resultfile/linereader.h"
+#include "resultfile/replacing_writer.h"
 
 namespace valdenta {
 
@@ -106,11 +107,11 @@ std::string resultFileBytes(const CalcState& state) {
 }
 
 void writeResultFile(const CalcState& state, const std::string& path) {
-    replaceFileContents(path, resultFileBytes(state));
+    replaceFileContents(path, resultFileBytes(state), FileKind::RegularFile);
 }
 
 InputMemory readResultFile(const std::string& path) {
-    InputFile file(path);
+    InputFile file(path, FileKind::RegularFile);
     LineReader lines = file.lines();
     return readInputs(lines, path);
 }

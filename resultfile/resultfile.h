@@ -7,28 +7,21 @@
 
 #include "calculator/calculator.h"
 #include "calculator/state.h"
-#include "formulas/errors.h"
+#include "resultfile/file_error.h"
 
 namespace valdenta {
-
-/// A file that cannot be opened, read, written or is not a result file.  The
-/// message (UTF-8, Japanese) names the file and the reason.
-class FileError : public CommandError {
-public:
-    using CommandError::CommandError;
-};
 
 /// The exact bytes of the result file for `state`.
 std::string resultFileBytes(const CalcState& state);
 
-/// Writes the result file for `state` to `path` (bytes of a file name).  The
-/// file is written to a temporary file in the same folder, synced and renamed
-/// over `path`, so a failure leaves any previous file intact.  Throws FileError.
+/// Writes the result file for `state` to `path` (bytes of a file name) with a
+/// ReplacingWriter, so a failure leaves any previous file intact.  A device or
+/// pipe is refused.  Throws FileError.
 void writeResultFile(const CalcState& state, const std::string& path);
 
-/// Reads the ten inputs of the result file at `path`.  Throws FileError when
-/// the file cannot be read, has fewer than 21 lines, or one of the ten input
-/// lines has no comma; nothing is returned then.
+/// Reads the ten inputs of the result file at `path` ("-": standard input).
+/// Throws FileError when the file cannot be read, is a device or pipe, has fewer than 21 lines, or
+/// one of the ten input lines has no comma; nothing is returned then.
 InputMemory readResultFile(const std::string& path);
 
 /// The ten inputs of a result file given as bytes (the same rules as readResultFile).

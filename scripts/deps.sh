@@ -6,16 +6,24 @@ set -euo pipefail
 packages=(
   # compiler, build system, test and benchmark frameworks
   g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev
-  # the window: Qt 6 Widgets, its font, a virtual X server and a key driver for tests
-  qt6-base-dev fonts-ipafont-gothic xvfb xauth xdotool imagemagick jwm
+  # the window: Qt 6 Widgets, Qt's Japanese texts, the SVG plugin for the icon, its
+  # font; for tests and screenshots a virtual X server, a key driver, xprop and
+  # xwininfo, a window manager and a screen grabber
+  qt6-base-dev qt6-translations-l10n libqt6svg6 fonts-ipafont-gothic
+  xvfb xauth xdotool x11-utils jwm imagemagick
   # the charts: Qt Charts (which needs the OpenGL headers) and SVG output
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
-  # the command line: argument parsing and RFC 4180 reading
-  libcli11-dev libcsv-dev
-  # fuzzing with libFuzzer, and the desktop package
-  clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+  # the command line: argument parsing
+  libcli11-dev
+  # fuzzing with libFuzzer, and the desktop package and its checks
+  clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream lintian
   # the format check
   clang-format
+  # the Python package: bindings, and the modules that it and its tests use
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-xarray python3-dask
+  python3-distributed python3-pytest
+  # peak memory of a run, in the tests and the benchmark
+  time
 )
 
 missing=()

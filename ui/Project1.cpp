@@ -4,12 +4,16 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "displaystart.h"
 #include "errordisplay.h"
 #include "formulas/errors.h"
+#include "resultfile/standard_streams.h"
 #include "startuptiming.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // A file saved later must not take the number of a closed standard stream.
+    if (!valdenta::openClosedStandardStreams()) return 1;
+    const auto app = startApplication(argc, argv);
     configureApplication();
     try {
         const auto form1 = createForms();

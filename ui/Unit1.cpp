@@ -1,9 +1,7 @@
 #include "Unit1.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,11 +10,15 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "Unit2.h"
+#include "calculator/inputs.h"
+#include "calculator/refresh.h"
 #include "errordisplay.h"
 #include "fieldedits.h"
+#include "filedialogs.h"
 #include "formulas/matherr.h"
 #include "resultfile/resultfile.h"
 #include "seriesdialog.h"
@@ -48,55 +50,40 @@ constexpr GroupBoxDesign kGroupBoxes[] = {
 };
 
 /// A labelled row: the label at left 16, 8 below the top of its field.
+/// The caption is the label of the field's value (kDisplayFields).
 struct RowDesign {
     int groupBox;  // 1 ... 4
     const char* label;
-    const char* caption;
     int edit;
     int top;
-    bool input;
 };
 
 constexpr RowDesign kRows[] = {
-    {1, "Label17", "気温（℃)", 1, 24, true},
-    {1, "Label18", "相対湿度(%)", 2, 48, true},
-    {1, "Label19", "風速(m/s)", 3, 72, true},
-    {1, "Label20", "大気圧(hPa)", 4, 96, true},
-    {1, "Label21", "水蒸気圧(hPa)", 5, 120, false},
-    {1, "Label22", "比湿(kg/kg)", 6, 144, false},
-    {2, "Label1", "アルベド", 7, 24, true},
-    {2, "Label2", "顕熱バルク係数", 8, 48, true},
-    {2, "Label3", "蒸発効率β", 9, 72, true},
-    {2, "Label10", "地表面温度(℃)", 10, 96, false},
-    {2, "Label23", "飽和水蒸気圧(hPa)", 11, 120, false},
-    {2, "Label24", "飽和比湿(kg/kg)", 12, 144, false},
-    {3, "Label7", "全天日射(W/m2)", 13, 24, true},
-    {3, "Label8", "大気放射(W/m2)", 14, 48, true},
-    {3, "Label9", "上向き短波放射(W/m2)", 15, 72, false},
-    {3, "Label16", "上向き長波放射(W/m2)", 16, 96, false},
-    {3, "Label25", "正味放射(W/m2)", 17, 120, false},
-    {4, "Label4", "顕熱(W/m2)", 18, 24, false},
-    {4, "Label5", "潜熱(W/m2)", 19, 48, false},
-    {4, "Label11", "地中伝導熱(W/m2)", 20, 72, true},
-    {4, "Label14", "ボーエン比", 21, 96, false},
-    {4, "Label12", "蒸発速度(mm/day)", 26, 120, false},
+    {1, "Label17", 1, 24},   {1, "Label18", 2, 48},   {1, "Label19", 3, 72},
+    {1, "Label20", 4, 96},   {1, "Label21", 5, 120},  {1, "Label22", 6, 144},
+    {2, "Label1", 7, 24},    {2, "Label2", 8, 48},    {2, "Label3", 9, 72},
+    {2, "Label10", 10, 96},  {2, "Label23", 11, 120}, {2, "Label24", 12, 144},
+    {3, "Label7", 13, 24},   {3, "Label8", 14, 48},   {3, "Label9", 15, 72},
+    {3, "Label16", 16, 96},  {3, "Label25", 17, 120}, {4, "Label4", 18, 24},
+    {4, "Label5", 19, 48},   {4, "Label11", 20, 72},  {4, "Label14", 21, 96},
+    {4, "Label12", 26, 120},
 };
 
 /// The heat-balance row of GroupBox5: Rn = H + LE + G, each field with a
-/// caption under it.  Fields at top 24, symbols at top 32, captions at top 48.
+/// caption under it (from kDisplayFields).  Fields at top 24, symbols at top
+/// 32, captions at top 48.
 struct BalanceFieldDesign {
     int edit;
     int left;
     const char* label;
-    const char* caption;
     int labelLeft;
 };
 
 constexpr BalanceFieldDesign kBalanceFields[] = {
-    {22, 24, "Label6", "正味放射", 48},
-    {23, 160, "Label13", "顕　熱", 192},
-    {24, 280, "Label15", "潜　熱", 312},
-    {25, 400, "Label26", "地中伝導熱", 416},
+    {22, 24, "Label6", 48},
+    {23, 160, "Label13", 192},
+    {24, 280, "Label15", 312},
+    {25, 400, "Label26", 416},
 };
 
 struct SymbolDesign {
@@ -116,25 +103,20 @@ constexpr int kInputTabOrder[] = {1, 2, 3, 4, 7, 8, 9, 13, 14, 20};
 
 QString editName(int n) { return QStringLiteral("Edit%1").arg(n); }
 
+/// The caption of the label of edit field `edit`.
+std::string captionOf(int edit) {
+    for (const valdenta::DisplayField& field : valdenta::kDisplayFields) {
+        if (field.edit == edit) return std::string(field.label);
+    }
+    return {};
+}
+
 QLabel* addLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
     auto* label = new QLabel(QString::fromUtf8(caption), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QFileDialog* makeCsvDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode,
-                           QFileDialog::FileMode fileMode) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
-    dialog->setDirectory(QStringLiteral("."));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(fileMode);
-    return dialog;
 }
 
 }  // namespace
@@ -185,14 +167,15 @@ void TForm1::buildGroupBoxes(QWidget* client) {
 
     for (const RowDesign& row : kRows) {
         QGroupBox* box = boxes[static_cast<std::size_t>(row.groupBox)];
-        addLabel(box, row.label, row.caption, 16, row.top + 8);
-        addEdit(box, row.edit, row.input, kGroupBoxes[row.groupBox - 1].editLeft, row.top);
+        addLabel(box, row.label, captionOf(row.edit).c_str(), 16, row.top + 8);
+        addEdit(box, row.edit, valdenta::inputFieldOfEdit(row.edit) != nullptr,
+                kGroupBoxes[row.groupBox - 1].editLeft, row.top);
     }
 
     QGroupBox* balance = boxes[5];
     for (const BalanceFieldDesign& field : kBalanceFields) {
         addEdit(balance, field.edit, false, field.left, 24);
-        addLabel(balance, field.label, field.caption, field.labelLeft, 48);
+        addLabel(balance, field.label, captionOf(field.edit).c_str(), field.labelLeft, 48);
     }
     for (const SymbolDesign& symbol : kBalanceSymbols)
         addLabel(balance, symbol.label, symbol.caption, symbol.left, 32);
@@ -214,6 +197,8 @@ void TForm1::buildButtons(QWidget* client) {
         auto* button = new QPushButton(QString::fromUtf8(design.caption), client);
         button->setObjectName(QString::fromLatin1(design.name));
         button->setGeometry(design.left, 456, design.width, kButtonHeight);
+        // Return and keypad Enter press the focused button, as Space does.
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, design.handler);
     }
 }
@@ -256,22 +241,9 @@ void TForm1::buildMenu() {
     addItem(help, "KA1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...", &TForm1::KA1Click);
 }
 
-// The dialogs are made on first use (building one takes tens of
-// milliseconds) and then kept, so each remembers its folder like any other
-// component of the window.
 void TForm1::buildFileDialogs() {
-    chooseOpenFile = [this] {
-        if (!openDialog_)
-            openDialog_ = makeCsvDialog(this, "OpenDialog1", QFileDialog::AcceptOpen,
-                                        QFileDialog::ExistingFile);
-        return runFileDialog(openDialog_);
-    };
-    chooseSaveFile = [this] {
-        if (!saveDialog_)
-            saveDialog_ =
-                makeCsvDialog(this, "SaveDialog1", QFileDialog::AcceptSave, QFileDialog::AnyFile);
-        return runFileDialog(saveDialog_);
-    };
+    chooseOpenFile = [this] { return chooseCsvFile(this, CsvDialogKind::Open, lastOpenFile_); };
+    chooseSaveFile = [this] { return chooseCsvFile(this, CsvDialogKind::Save, lastSaveFile_); };
 }
 
 void TForm1::buildTabOrder() {
@@ -287,6 +259,14 @@ void TForm1::buildTabOrder() {
         previous = edit(n);
     }
     first->setFocus();  // taken when the window is first activated
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Styles draw the focus mark only once a key has moved the focus, and
+    // showing a window forgets that; the button that Return presses is
+    // marked from the start.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::connectChangeHandlers() {
@@ -329,12 +309,6 @@ void TForm1::runCommand(const std::function<void()>& work) {
     } catch (const std::exception& e) {
         showErrorMessage(this, e.what());
     }
-}
-
-std::optional<QString> TForm1::runFileDialog(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog->selectedFiles().constFirst();
 }
 
 void TForm1::Edit1Change(const QString& t) { inputChange(1, t); }
@@ -383,15 +357,8 @@ void TForm1::KO1Click() {
 
 void TForm1::K1Click() {
     runCommand([this] {
-        const std::optional<QString> path = chooseSaveFile();
-        if (!path) return;
-        const QFileInfo info(*path);
-        if (info.exists() && !info.isWritable()) {
-            showErrorMessage(this, QStringLiteral("%1 は読み取り専用のため保存できません")
-                                       .arg(QDir::toNativeSeparators(*path)));
-            return;
-        }
-        valdenta::saveResultFile(calc_, QFile::encodeName(*path).toStdString());
+        if (const std::optional<QString> path = chooseSaveFile())
+            valdenta::saveResultFile(calc_, QFile::encodeName(*path).toStdString());
     });
 }
 

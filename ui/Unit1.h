@@ -16,7 +16,6 @@
 #include "calculator/calculator.h"
 
 class QAction;
-class QFileDialog;
 class QLineEdit;
 class SeriesDialog;
 class SweepDialog;
@@ -42,8 +41,7 @@ public:
     void setAboutDialog(TForm2* dialog) noexcept { about_ = dialog; }
 
     /// Ask for the file of File > Open and File > Save As; nullopt when
-    /// cancelled.  They run OpenDialog1 and SaveDialog1, made on first use;
-    /// tests replace them.
+    /// cancelled.  They run OpenDialog1 and SaveDialog1; tests replace them.
     std::function<std::optional<QString>()> chooseOpenFile;
     std::function<std::optional<QString>()> chooseSaveFile;
 
@@ -78,6 +76,9 @@ public:
     SweepDialog* sweepDialog() const noexcept { return sweep_; }
     SeriesDialog* seriesDialog() const noexcept { return series_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildGroupBoxes(QWidget* client);
     void buildButtons(QWidget* client);
@@ -90,12 +91,11 @@ private:
     void inputChange(int edit, const QString& text);
     /// Runs one command; a CommandError ends it and goes to the error display.
     void runCommand(const std::function<void()>& work);
-    std::optional<QString> runFileDialog(QFileDialog* dialog);
 
     valdenta::Calculator calc_{*this};
     std::array<QLineEdit*, valdenta::kFieldCount + 1> edits_{};  // [0] unused
-    QFileDialog* openDialog_ = nullptr;
-    QFileDialog* saveDialog_ = nullptr;
+    QString lastOpenFile_;  // what each dialog offers when it opens again
+    QString lastSaveFile_;
     TForm2* about_ = nullptr;
     SweepDialog* sweep_ = nullptr;
     SeriesDialog* series_ = nullptr;

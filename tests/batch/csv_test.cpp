@@ -80,11 +80,21 @@ TEST(CsvReader, RecordsDoNotDependOnHowTheInputIsCut) {
          {{{"a"}},
           {{"\xEF\xBB\xBF"
             "b"}}}},
-        {"stray quote: rest of the line skipped",
+        // A record with broken quoting is still one record, read to its end.
+        {"stray quote taken as a character",
          "a,b\"c,d\nok,1\n",
-         {{{"a"}, F::StrayQuote}, {{"ok", "1"}}}},
-        {"text after a closing quote", "\"ab\"c,d\r\nx\n", {{{}, F::StrayQuote}, {{"x"}}}},
-        {"quote never closed", "a\n\"bc\nd", {{{"a"}}, {{}, F::UnclosedQuote}}},
+         {{{"a", "b\"c", "d"}, F::StrayQuote}, {{"ok", "1"}}}},
+        {"text after a closing quote",
+         "\"ab\"c,d\r\nx\n",
+         {{{"abc", "d"}, F::StrayQuote}, {{"x"}}}},
+        {"stray quote, then a quoted line end",
+         "1,a\"b,\"two\nlines\",5\n2,x\n",
+         {{{"1", "a\"b", "two\nlines", "5"}, F::StrayQuote}, {{"2", "x"}}}},
+        {"text after a closing quote, then a quoted line end",
+         "1,\"x\"y,\"l1\r\nl2\"\n2\n",
+         {{{"1", "xy", "l1\r\nl2"}, F::StrayQuote}, {{"2"}}}},
+        {"quote never closed", "a\n\"bc\nd", {{{"a"}}, {{"bc\nd"}, F::UnclosedQuote}}},
+        {"bare CR ends a record", "a\rb\r\n", {{{"a"}}, {{"b"}}}},
         {"empty input", "", {}},
         {"mark only", "\xEF\xBB\xBF", {}},
     };
@@ -107,6 +117,18 @@ TEST(CsvReader, RefusesRecordBeyondTheLimit) {
             }
         },
         CsvError);
+}
+
+TEST(CsvReader, ReportsAtMostTheCellLimitOfARecord) {
+    Recorder recorder;
+    CsvReader reader(recorder);
+    const std::string wide(CsvReader::kMaxCells + 5, ',');  // kMaxCells + 6 empty cells
+    reader.feed("a,b\n" + wide + "\nc\n");
+    reader.finish();
+    ASSERT_EQ(recorder.records.size(), 3u);
+    EXPECT_EQ(recorder.records[1].cells.size(), CsvReader::kMaxCells);
+    EXPECT_EQ(recorder.records[1].fault, RecordFault::TooManyCells);
+    EXPECT_EQ(recorder.records[2], (Record{{"c"}, RecordFault::None}));
 }
 
 TEST(AppendCsvCell, QuotesOnlyWhenNeeded) {

@@ -117,7 +117,7 @@ TEST(ProcessBlock, EveryRowOnItsOwnInOrder) {
         "H,,50," + none + "\"Ta: \"\"\"\" is not a number (accepted: any number)\"",
         "I,,," + none +
             "broken quoting (a quote inside an unquoted cell or text after a closing "
-            "quote); the rest of the line was skipped",
+            "quote)",
     };
     EXPECT_EQ(lines(block.out), expected);
     EXPECT_EQ(block.failedRows, 7u);

@@ -2,8 +2,9 @@
 // and checks exit status, standard output and standard error.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
+#include "formulas/air.h"
+#include "formulas/auxiliary.h"
+#include "resultfile/cp932.h"
 #include "resultfile/resultfile.h"
 #include "tests/text_lines.h"
 
@@ -34,6 +38,27 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+/// What a run of the program needs beyond its arguments.
+struct Conditions {
+    std::vector<std::pair<int, rlim_t>> limits;  ///< resource limits (setrlimit)
+    uid_t user = 0;                              ///< when root, run as this user (0: as is)
+    std::vector<std::string> environment;        ///< "NAME=VALUE" added
+};
+
+/// How a started run ended.
+struct Ended {
+    int status = -1;  ///< exit status, -1 if it did not exit
+    int signal = 0;   ///< the signal that ended it, 0 if none
+    bool timedOut = false;
+};
+
+/// The program, quoted for the shell.
+const std::string kCli = "'" VALDENTA_CLI "'";
+
+/// A user of its own for a test that runs as another user: no other process
+/// counts against its limits.
+uid_t testUser() { return static_cast<uid_t>(40000 + ::getpid() % 20000); }
 
 std::vector<std::string> splitPlain(const std::string& line) {
     std::vector<std::string> cells;
@@ -76,6 +101,65 @@ protected:
         result.err = read("stderr.txt");
         return result;
     }
+
+    /// Starts `shellText` (run by /bin/sh in the test's folder, in a process
+    /// group of its own) under `conditions`.
+    pid_t start(const std::string& shellText, const Conditions& conditions = {}) const {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return pid;
+        }
+        ::setpgid(0, 0);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (const auto& [resource, value] : conditions.limits) {
+            const rlimit limit{value, value};
+            if (::setrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0) {
+                ::_exit(121);
+            }
+        }
+        if (conditions.user != 0 && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(conditions.user) != 0 ||
+             ::setuid(conditions.user) != 0)) {
+            ::_exit(122);
+        }
+        for (const std::string& variable : conditions.environment) {
+            ::putenv(const_cast<char*>(variable.c_str()));
+        }
+        if (::chdir(dir_.c_str()) != 0) {
+            ::_exit(123);
+        }
+        ::execl("/bin/sh", "sh", "-c", shellText.c_str(), nullptr);
+        ::_exit(127);
+    }
+
+    /// Waits for a started run, for `seconds` at most; then kills it.
+    static Ended finish(pid_t pid, int seconds = 60) {
+        Ended ended;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ended.timedOut = true;
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return ended;
+    }
+
+    Ended runShell(const std::string& shellText, const Conditions& conditions = {},
+                   int seconds = 60) const {
+        return finish(start(shellText, conditions), seconds);
+    }
+
+    /// Lets another user work in the test's folder.
+    void openFolderToAll() const { fs::permissions(dir_, fs::perms::all); }
 
     /// The files in the test's folder besides the ones run() makes.
     std::vector<std::string> files() const {
@@ -316,7 +400,7 @@ TEST_F(Program, BatchBadRowsKeepTheirPlace) {
         "is not a number (accepted: any number)\"",
         ",浮動小数点ｴﾗｰ: ｾﾞﾛによる除算.",
         ",\"2 cells, the header has 3\"",
-        "the rest of the line was skipped",
+        "text after a closing quote)",
         ",ok",
     };
     for (std::size_t i = 0; i < statusEnds.size(); ++i) {
@@ -420,41 +504,6 @@ TEST_F(Program, BatchOutputThroughLinksAndIntoPipes) {
     EXPECT_EQ(files(), (std::vector<std::string>{"in.csv", "link.csv", "out.fifo", "real"}));
 }
 
-TEST_F(Program, BatchEndedBySignalLeavesNoFile) {
-    // The input is a pipe that stays open: the run is still going when the signal comes.
-    ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0600), 0);
-    const std::string input = path("in.fifo");
-    const std::string output = path("out.csv");
-    const char* argv[] = {VALDENTA_CLI, "batch", input.c_str(), "-o", output.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(
-        ::posix_spawn(&pid, VALDENTA_CLI, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    const int fifo = ::open(input.c_str(), O_WRONLY);  // waits for the program to open it
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(::write(fifo, "Ta\n1\n", 5), 5);
-    // The output header in the temporary file shows that the run is under way.
-    bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
-        for (const std::string& name : files()) {
-            started = started || (name.starts_with(".out.csv.") && fs::file_size(dir_ / name) > 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(fifo);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(files(), std::vector<std::string>{"in.fifo"});
-}
-
 TEST_F(Program, BatchSameOutputWithOneAndTwoThreads) {
     // Enough rows for many blocks, some of them failing.
     std::string input = "station,Ta,Rh,U,Sd,note\n";
@@ -471,6 +520,473 @@ TEST_F(Program, BatchSameOutputWithOneAndTwoThreads) {
     EXPECT_EQ(two.status, 3);
     EXPECT_EQ(lines(one.out).size(), 12001u);
     EXPECT_EQ(read("two.csv"), one.out);
+}
+
+// --- files and streams under unusual conditions ----------------------------
+
+/// The whole input header, so that the batch says nothing on standard error.
+const std::string kAllInputs =
+    "Ta,Rh,U,P,Albedo,Ch,Beta,Sd,Ld,G\n"
+    "20,50,2,1013,0.1,0.001,0.2,300,300,50\n"
+    "25,40,3,1000,0.2,0.002,0.3,400,320,40\n";
+
+TEST_F(Program, StandardStreamsAndOpenFilesAreWrittenInPlace) {
+    write("in.csv", kAllInputs);
+    const std::string rows = run("batch in.csv").out;
+    const std::string report = run("calc").out;
+    ASSERT_NE(rows, "");
+    struct Case {
+        std::string command;
+        std::string expected;  ///< in log.txt, which held "previous\n"
+    };
+    const Case cases[] = {
+        {"batch in.csv -o /dev/stdout >>log.txt", "previous\n" + rows},
+        {"batch in.csv -o /dev/stderr 2>>log.txt", "previous\n" + rows},
+        {"batch in.csv -o /dev/fd/3 3>>log.txt", "previous\n" + rows},
+        {"batch in.csv -o log.txt 3>>log.txt", "previous\n" + rows},
+        {"calc --save /dev/stdout >log.txt", resultFileBytes(calculated(defaultInputs())) + report},
+    };
+    for (const Case& c : cases) {
+        write("log.txt", "previous\n");
+        const Ended ended = runShell("exec " + kCli + " " + c.command);
+        EXPECT_EQ(ended.status, 0) << c.command;
+        EXPECT_EQ(read("log.txt"), c.expected) << c.command;
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.csv", "log.txt"})) << c.command;
+    }
+}
+
+TEST_F(Program, ClosedStandardStreamsTakeNoFile) {
+    write("keep.csv", "keep\n");
+    // The temporary output file would take descriptor 0 and be read as the input.
+    const Ended noInput = runShell("exec " + kCli + " batch -o keep.csv <&- 2>err.txt");
+    EXPECT_EQ(noInput.status, 2);
+    EXPECT_EQ(read("keep.csv"), "keep\n");
+    EXPECT_NE(read("err.txt").find("標準入力を読み込めません"), std::string::npos)
+        << read("err.txt");
+
+    // The notice would go into the output file that took descriptor 2.
+    write("in.csv", "Ta\n20\n");
+    const Ended noErrors = runShell("exec " + kCli + " batch - -o out.csv <in.csv 2>&-");
+    EXPECT_EQ(noErrors.status, 0);
+    EXPECT_EQ(read("out.csv"), run("batch in.csv").out);
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv", "keep.csv", "out.csv"}));
+}
+
+TEST_F(Program, ThreadsThatCannotStartAreReportedOrDoneWithout) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs a user of its own for the process limit";
+    }
+    openFolderToAll();
+    std::string input = "Ta,Rh\n";
+    for (int i = 0; i < 50000; ++i) {
+        input += std::to_string(i % 30) + "," + std::to_string(i % 90) + "\n";
+    }
+    write("in.csv", input);
+    const std::string rows = run("batch in.csv --threads 1").out;
+    // Threads count as processes of the user: with a limit of 2 only the
+    // reader can start besides the main thread, with 3 one worker too.  The
+    // kernel does not always hold a user's first processes to the limit, so
+    // each limit is tried a few times.
+    for (const rlim_t limit : {2, 2, 2, 3, 3, 3}) {
+        SCOPED_TRACE(limit);
+        const Conditions limited{{{RLIMIT_NPROC, limit}}, testUser(), {}};
+        const Ended ended =
+            runShell("exec " + kCli + " batch in.csv -o out.csv --threads 64 2>err.txt", limited);
+        EXPECT_EQ(ended.signal, 0);
+        if (ended.status == 0) {
+            EXPECT_EQ(read("out.csv"), rows);
+        } else {
+            EXPECT_EQ(ended.status, 2);
+            EXPECT_NE(read("err.txt").find("\nvaldenta-cli: cannot start a thread: "),
+                      std::string::npos)
+                << read("err.txt");
+            EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+        }
+        fs::remove(dir_ / "out.csv");
+        EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv"}));
+    }
+}
+
+TEST_F(Program, BatchMemoryDoesNotDependOnTheShapeOfTheInput) {
+    constexpr long kMaxRssKiB = 100 * 1024;
+    struct Case {
+        const char* what;
+        std::string input;
+        int status;
+        const char* message;  ///< on standard error or in every row
+    };
+    std::string wideRows = "Ta,Rh\n";
+    for (int i = 0; i < 40; ++i) {
+        wideRows += std::string(1000000, ',') + "\n";
+    }
+    std::string wideHeader = "Ta" + std::string(200000, ',') + "\n";
+    for (int i = 0; i < 1000; ++i) {
+        wideHeader += "1\n";
+    }
+    const Case cases[] = {
+        {"a header of 200,000 empty cells", wideHeader, 2,
+         "the header record has more than 10000 cells, the limit of a record"},
+        {"a header of 1 MB", "Ta" + std::string(1 << 20, ',') + "\n1\n", 2,
+         "the header record has more than 10000 cells, the limit of a record"},
+        {"rows of 1,000,000 empty cells", wideRows, 3,
+         "more than 10000 cells, the limit of a record"},
+    };
+    for (const Case& c : cases) {
+        write("in.csv", c.input);
+        // The peak of the program alone, not of the test that starts it.
+        const Ended ended = runShell("exec /usr/bin/time -f %M -o rss.txt " + kCli +
+                                     " batch in.csv -o out.csv 2>err.txt");
+        EXPECT_EQ(ended.status, c.status) << c.what;
+        const std::vector<std::string> rss = lines(read("rss.txt"));
+        ASSERT_FALSE(rss.empty()) << c.what;
+        EXPECT_LT(std::stol(rss.back()), kMaxRssKiB) << c.what;
+        const std::string shown = c.status == 2 ? read("err.txt") : read("out.csv");
+        EXPECT_NE(shown.find(c.message), std::string::npos) << c.what;
+        if (c.status == 3) {
+            EXPECT_EQ(lines(read("out.csv")).size(), 41u) << c.what;
+        }
+        fs::remove(dir_ / "out.csv");
+    }
+}
+
+TEST_F(Program, SignalsThatEndTheProgramLeaveNoTemporaryFile) {
+    ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1}) {
+        SCOPED_TRACE(::strsignal(signal));
+        write("out.csv", "previous\n");
+        // The input is a pipe that stays open: the run is still going when the signal comes.
+        const pid_t pid = start("exec " + kCli + " batch in.fifo -o out.csv 2>/dev/null");
+        const int fifo = ::open(path("in.fifo").c_str(), O_WRONLY);  // waits for the program
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(::write(fifo, "Ta\n1\n", 5), 5);
+        // The output header in the temporary file shows that the run is under way.
+        bool started = false;
+        for (int i = 0; i < 1000 && !started; ++i) {
+            for (const std::string& name : files()) {
+                started =
+                    started || (name.starts_with(".out.csv.") && fs::file_size(dir_ / name) > 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(started);
+        ::kill(pid, signal);
+        const Ended ended = finish(pid);
+        ::close(fifo);
+        EXPECT_EQ(ended.signal, signal);
+        EXPECT_EQ(read("out.csv"), "previous\n");
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.fifo", "out.csv"}));
+    }
+}
+
+TEST_F(Program, FileSizeLimitLeavesNoTemporaryFile) {
+    std::string input = kAllInputs;
+    for (int i = 0; i < 100; ++i) {
+        input += "20,50,2,1013,0.1,0.001,0.2,300,300,50\n";
+    }
+    write("in.csv", input);
+    for (const char* command : {"batch in.csv -o out.csv", "calc --save out.csv"}) {
+        write("out.csv", "previous\n");
+        const Conditions smallFiles{{{RLIMIT_FSIZE, 300}}, 0, {}};
+        const Ended ended = runShell("exec " + kCli + " " + command + " >/dev/null", smallFiles);
+        EXPECT_EQ(ended.signal, SIGXFSZ) << command;
+        EXPECT_EQ(read("out.csv"), "previous\n") << command;
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.csv", "out.csv"})) << command;
+    }
+}
+
+TEST_F(Program, BatchRefusesAHeaderThatNamesNoInput) {
+    const std::string rows = "1,2\n3,4\n";
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"lower case", "ta,rh\n", "found \"ta\", \"rh\";"},
+        {"semicolons", "Ta;Rh\n", "found \"Ta;Rh\";"},
+        {"a doubled byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFTa,note\n",
+         "found \"\\xEF\\xBB\\xBFTa\", \"note\";"},
+        {"UTF-16", std::string("\xFF\xFET\0a\0,\0R\0h\0\n\0", 14),
+         "found \"\\xFF\\xFET\\x00a\\x00\", \"\\x00R\\x00h\\x00\";"},
+    };
+    for (const Case& c : cases) {
+        write("in.csv", c.header + rows);
+        const Outcome refused = run("batch in.csv -o out.csv");
+        EXPECT_EQ(refused.status, 2) << c.what;
+        EXPECT_NE(refused.err.find(c.found), std::string::npos) << c.what << ": " << refused.err;
+        EXPECT_NE(refused.err.find("expected one or more of Ta, Rh, U, P, Albedo, Ch, Beta, Sd, "
+                                   "Ld, G"),
+                  std::string::npos)
+            << c.what;
+        EXPECT_EQ(files(), std::vector<std::string>{"in.csv"}) << c.what;
+    }
+    // An input given on the command line makes such a file a deliberate run.
+    write("in.csv", "ta,rh\n" + rows);
+    const Outcome withSet = run("batch in.csv --set G=0");
+    EXPECT_EQ(withSet.status, 0) << withSet.err;
+    EXPECT_EQ(lines(withSet.out).size(), 3u);
+}
+
+TEST_F(Program, WriteThatTakesNothingIsAnError) {
+    write("in.csv", kAllInputs);
+    const Conditions writesNothing{
+        {},
+        0,
+        {"LD_PRELOAD=" VALDENTA_SYSCALL_FAULTS, "VALDENTA_WRITE_RETURNS_ZERO=1",
+         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}};
+    for (const char* command : {"batch in.csv -o out.csv", "calc --save out.csv"}) {
+        write("out.csv", "previous\n");
+        const Ended ended =
+            runShell("exec " + kCli + " " + command + " >/dev/null 2>err.txt", writesNothing, 20);
+        EXPECT_FALSE(ended.timedOut) << command;
+        EXPECT_EQ(ended.status, 2) << command;
+        EXPECT_NE(read("err.txt").find("」に書き込めません: 入出力エラーが起きました"),
+                  std::string::npos)
+            << command << ": " << read("err.txt");
+        EXPECT_EQ(read("out.csv"), "previous\n") << command;
+        EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv", "out.csv"})) << command;
+    }
+}
+
+TEST_F(Program, ResultFileThatIsAPipeIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo(path("result.fifo").c_str(), 0600), 0);
+    for (const char* command : {"calc --open result.fifo", "calc --save result.fifo"}) {
+        const Ended ended =
+            runShell("exec " + kCli + " " + command + " >out.txt 2>err.txt", {}, 10);
+        EXPECT_FALSE(ended.timedOut) << command;
+        EXPECT_EQ(ended.status, 2) << command;
+        EXPECT_EQ(read("out.txt"), "") << command;
+        EXPECT_EQ(read("err.txt"),
+                  "valdenta-cli: ファイル「result.fifo」を開けません: 通常のファイルではありません "
+                  "(デバイスやパイプなど)\n")
+            << command;
+    }
+}
+
+TEST_F(Program, LongFileNamesAreSavedByEveryCommand) {
+    // 83 characters of three bytes and ".csv": 253 bytes, a valid name.
+    std::string name;
+    for (int i = 0; i < 83; ++i) {
+        name += "気";
+    }
+    name += ".csv";
+    write("in.csv", kAllInputs);
+    for (const char* command : {"batch in.csv -o", "calc --save"}) {
+        const Outcome saved = run(std::string(command) + " '" + name + "'");
+        EXPECT_EQ(saved.status, 0) << command << ": " << saved.err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"in.csv", name})) << command;
+        fs::remove(dir_ / name);
+    }
+}
+
+TEST_F(Program, UnusableOutputIsFoundBeforeTheFirstRow) {
+    openFolderToAll();
+    fs::create_directory(dir_ / "sticky");
+    fs::permissions(dir_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    write("sticky/theirs.csv", "theirs\n");
+    fs::permissions(dir_ / "sticky/theirs.csv", fs::perms(0666));
+    // The input never ends: only a check made before reading it ends the run.
+    ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0666), 0);
+    const int fifo = ::open(path("in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, "Ta\n1\n", 5), 5);
+    struct Case {
+        const char* output;
+        uid_t user;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"''", 0, "valdenta-cli: ファイル名が空です\n"},
+        // Another user's file in a sticky folder cannot be replaced.
+        {"sticky/theirs.csv", testUser(),
+         "valdenta-cli: ファイル「sticky/theirs.csv」を開けません: アクセスが許可されていません\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.user != 0 && ::geteuid() != 0) {
+            continue;  // the file is this user's own
+        }
+        fs::remove(dir_ / "err.txt");
+        const Ended ended = runShell(
+            "exec " + kCli + " batch in.fifo -o " + c.output + " 2>err.txt", {{}, c.user, {}}, 10);
+        EXPECT_FALSE(ended.timedOut) << c.output;
+        EXPECT_EQ(ended.status, 2) << c.output;
+        EXPECT_EQ(read("err.txt"), c.message) << c.output;
+    }
+    ::close(fifo);
+    EXPECT_EQ(read("sticky/theirs.csv"), "theirs\n");
+}
+
+TEST_F(Program, ReplacingSyncsTheFileAndThenItsFolder) {
+    write("in.csv", kAllInputs);
+    for (const char* command : {"batch in.csv -o out.csv", "calc --save out.csv"}) {
+        fs::remove(dir_ / "fsync.log");
+        const Conditions logged{
+            {},
+            0,
+            {"LD_PRELOAD=" VALDENTA_SYSCALL_FAULTS, "VALDENTA_FSYNC_LOG=" + path("fsync.log"),
+             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"}};
+        const Ended ended = runShell("exec " + kCli + " " + command + " >/dev/null", logged);
+        EXPECT_EQ(ended.status, 0) << command;
+        EXPECT_EQ(read("fsync.log"), "file\nfolder\n") << command;
+    }
+}
+
+TEST_F(Program, OptionValuesAreTakenOneByOne) {
+    write("in.csv", "Ta\n20\n");
+    const Outcome setThenInput = run("batch --set G=0 in.csv");
+    EXPECT_EQ(setThenInput.status, 0) << setThenInput.err;
+    EXPECT_EQ(lines(setThenInput.out).size(), 2u);
+    EXPECT_EQ(run("batch --set G=0 --set Rh=40 in.csv").out,
+              run("batch in.csv --set G=0 --set Rh=40").out);
+
+    struct Case {
+        const char* args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"calc --Ta --Rh 50", "valdenta-cli: --Ta: the value is missing\n"},
+        {"calc --Rh 50 --Ta", "valdenta-cli: --Ta: the value is missing\n"},
+        {"batch in.csv -o --threads 2", "valdenta-cli: -o: the value is missing\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome missing = run(c.args);
+        EXPECT_EQ(missing.status, 2) << c.args;
+        EXPECT_EQ(missing.err.rfind(c.err, 0), 0u) << c.args << ": " << missing.err;
+        EXPECT_EQ(missing.out, "") << c.args;
+    }
+}
+
+TEST_F(Program, EveryInputRecordGivesOneOutputRow) {
+    // The stray quote comes before a quoted line end: the record goes on
+    // past that line end.
+    write("in.csv",
+          "id,Ta,note,more\n"
+          "1,20,\"a\"b,\"l1\nl2\"\n"
+          "2,21,x\"y,\"m1\nm2\"\n"
+          "3,22,x,y\n");
+    const Outcome result = run("batch in.csv --set G=0");
+    EXPECT_EQ(result.status, 3);
+    const std::vector<std::string> output = lines(result.out);
+    ASSERT_EQ(output.size(), 6u) << result.out;  // the header, then 1, 2 and 3 (two have two lines)
+    EXPECT_EQ(output[1].rfind("1,20,", 0), 0u);
+    EXPECT_TRUE(output[2].ends_with("text after a closing quote)")) << output[2];
+    EXPECT_EQ(output[3].rfind("2,21,", 0), 0u);
+    EXPECT_EQ(output[5].rfind("3,22,x,y,", 0), 0u);
+    EXPECT_TRUE(output[5].ends_with(",ok"));
+}
+
+// --- the weather agency's download ------------------------------------------
+
+constexpr char kMonth[] = VALDENTA_EXAMPLES "/jma-hourly-2024-08.csv";
+constexpr char kSupplied[] =
+    " --set Albedo=0.2 --set Ch=0.005 --set Beta=0.3 --set G=0 --set Ld=350 --elevation 25";
+
+TEST_F(Program, BatchOfTheAgencysDownload) {
+    const Outcome result = run(std::string("batch '") + kMonth + "'" + kSupplied);
+    EXPECT_EQ(result.status, 3) << result.err;  // five hours are missing an input
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 1u + 31 * 24);
+    EXPECT_EQ(out[0],
+              "time,station,Ta,Rh,U,P,Albedo,Ch,Beta,Sd,Ld,G,Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,"
+              "Bowen,Evap,EvapAmount,status");
+    std::vector<std::string> failed;
+    for (const std::string& line : out) {
+        if (!line.ends_with(",ok") && line != out[0]) failed.push_back(line);
+    }
+    const std::string empty(24, ',');
+    EXPECT_EQ(failed, (std::vector<std::string>{
+                          "2024-08-07T10:00+09:00,つくば" + empty + "Ta missing (品質情報 1)",
+                          "2024-08-07T11:00+09:00,つくば" + empty + "Ta missing (品質情報 1)",
+                          "2024-08-07T12:00+09:00,つくば" + empty + "Ta missing (品質情報 1)",
+                          "2024-08-19T03:00+09:00,つくば" + empty + "U missing (品質情報 4 < 5)",
+                          "2024-08-19T04:00+09:00,つくば" + empty + "U missing (品質情報 4 < 5)",
+                      }));
+    // The last hour of the month is written 2024/9/1 00:00:00 in the file.
+    EXPECT_TRUE(out.back().starts_with("2024-09-01T00:00+09:00,つくば,")) << out.back();
+
+    // Noon of the first day as calc computes it: 3.27 MJ/m² in the hour, P
+    // observed; the evaporation amount is the hour's share of the rate.
+    const std::vector<std::string> noon = splitPlain(out[12]);
+    ASSERT_EQ(noon.size(), 26u);
+    EXPECT_EQ(noon[0], "2024-08-01T12:00+09:00");
+    const Outcome calc =
+        run("calc --Ta 30.8 --Rh 68 --U 2.7 --P 1006.5 --Albedo 0.2 --Ch 0.005 --Beta 0.3 --Sd " +
+            formatShortest(3.27 * 1e6 / 3600) + " --Ld 350 --G 0 --format csv");
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    const std::vector<std::string> expected = splitPlain(lines(calc.out)[1]);
+    const std::vector<std::string> names = splitPlain(out[0]);
+    for (std::size_t i = 0; i < kStateValues.size(); ++i) {
+        const auto column = std::find(names.begin(), names.end(), kStateValues[i].name);
+        ASSERT_NE(column, names.end()) << kStateValues[i].name;
+        EXPECT_EQ(noon[static_cast<std::size_t>(column - names.begin())], expected[i])
+            << kStateValues[i].name;
+    }
+    EXPECT_EQ(noon[24], formatShortest(std::stod(expected[21]) / 24));
+
+    // The conversion is said once; P from the height only where it is missing.
+    EXPECT_EQ(result.err,
+              "valdenta-cli: the weather agency's download, hourly rows, 1 station: つくば; "
+              "quality 5 and better\n"
+              "valdenta-cli: Sd from 日射量(MJ/㎡) per hour to W/m2: x 1e6 / 3600\n"
+              "valdenta-cli: not in the download, every row uses Albedo=0.2 (--set), Ch=0.005 "
+              "(--set), Beta=0.3 (--set), Ld=350 (--set), G=0 (--set)\n"
+              "valdenta-cli: in place of missing values: P from the height 25 m\n");
+    const std::string missingP = out[24 * 22 + 15];  // 2024-08-23T15:00
+    EXPECT_TRUE(missingP.starts_with("2024-08-23T15:00+09:00")) << missingP;
+    EXPECT_EQ(splitPlain(missingP)[5],
+              formatShortest(getPz(1013.25, std::stod(splitPlain(missingP)[2]), 25)));
+}
+
+TEST_F(Program, BatchReadsTheDownloadFromAnyInput) {
+    std::ifstream in(kMonth, std::ios::binary);
+    const std::string crlf(std::istreambuf_iterator<char>(in), {});
+    std::string lf;
+    for (char c : crlf) {
+        if (c != '\r') lf += c;
+    }
+    const std::string expected = run(std::string("batch '") + kMonth + "'" + kSupplied).out;
+    EXPECT_EQ(run(std::string("batch") + kSupplied, crlf).out, expected);  // standard input
+    EXPECT_EQ(run(std::string("batch --input-format jma") + kSupplied, lf).out, expected);
+    // Quality 4 accepted: the two windy hours now compute.
+    const Outcome lenient = run(std::string("batch --min-quality 4") + kSupplied, crlf);
+    EXPECT_EQ(lenient.status, 3);
+    EXPECT_EQ(lines(lenient.out).size(), lines(expected).size());
+    const std::vector<std::string> lenientLines = lines(lenient.out);
+    EXPECT_TRUE(lenientLines[24 * 18 + 3].starts_with("2024-08-19T03:00+09:00,"));
+    EXPECT_TRUE(lenientLines[24 * 18 + 3].ends_with(",ok"));
+}
+
+TEST_F(Program, BatchRefusesAHeaderItCannotRead) {
+    write("bad.csv", toCp932("ダウンロードした時刻：2024/08/02 10:11:12\r\n\r\n,つくば\r\n"
+                             "年月,気温(℃)\r\n2024/8,26.3\r\n"));
+    const Outcome bad = run("batch bad.csv -o out.csv");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "valdenta-cli: line 4: expected hourly (年月日時) or daily (年月日) values; monthly "
+              "values are not read\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"bad.csv"});  // nothing written
+
+    const Outcome plain = run("batch --input-format jma", "Ta,Rh\n10,70\n");
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("line 1: expected ダウンロードした時刻"), std::string::npos);
+}
+
+TEST_F(Program, BatchDownloadOptionsThatDoNotFit) {
+    for (const char* args : {"batch --elevation 25", "batch --input-format csv --min-quality 8",
+                             "batch --min-quality 6", "batch --elevation 25 --set P=1000",
+                             "batch --ld-from-sunshine --set Ld=300"}) {
+        const Outcome result = run(args, "Ta,Rh\n10,70\n");
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_EQ(result.out, "") << args;
+        EXPECT_NE(result.err, "") << args;
+    }
+    // The month has sunshine: Ld from it, hour by hour.
+    const Outcome sunshine =
+        run(std::string("batch '") + kMonth +
+            "' --set Albedo=0.2 --set Ch=0.005 --set Beta=0.3 --set G=0 --ld-from-sunshine");
+    EXPECT_EQ(sunshine.status, 3) << sunshine.err;
+    const std::vector<std::string> noon = splitPlain(lines(sunshine.out)[12]);
+    EXPECT_EQ(noon[10], formatShortest(getLdown(30.8, getEfromRh(0.68, 30.8), 0.9)));
 }
 
 }  // namespace

@@ -183,6 +183,32 @@ TEST_F(EsatSingularities, OutsideTheOverflowRangeNothingIsReported) {
     EXPECT_TRUE(MathErrorLog::texts().empty());
 }
 
+TEST(DefaultFpEnvironment, ComputesInTheDefaultsAndGivesTheCallersEnvironmentBack) {
+    const double T = 15.3;
+    const double reference = getEsat(T);
+    volatile double tiny = 1e-300;  // times 1e-10 is subnormal: 0 under flush to zero
+    std::fesetround(FE_UPWARD);
+#if defined(__x86_64__)
+    __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() | 0x8040);  // flush to zero, denormals are zero
+#endif
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_OVERFLOW);
+    {
+        const DefaultFpEnvironment environment;
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+        EXPECT_FALSE(std::fetestexcept(FE_ALL_EXCEPT));
+        EXPECT_EQ(getEsat(T), reference);
+        EXPECT_GT(tiny * 1e-10, 0.0);
+        EXPECT_EQ(faultOf([T = -237.3] { return getEsat(T); }), FpFault::DivideByZero);
+    }
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID), FE_OVERFLOW);
+#if defined(__x86_64__)
+    EXPECT_EQ(__builtin_ia32_stmxcsr() & 0x8040, 0x8040u);
+#endif
+    std::fesetenv(FE_DFL_ENV);
+}
+
 TEST(MathErrorReporter, DefaultWritesTheLineToStandardError) {
     const MathErrorReporter previous = setMathErrorReporter(nullptr);
     testing::internal::CaptureStderr();

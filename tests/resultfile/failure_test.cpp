@@ -177,6 +177,54 @@ int expectFileErrorInChild(const std::function<void()>& command, const std::stri
     return 1;
 }
 
+TEST(ResultFile, PipesAreRefusedAtOnce) {
+    // Opening a pipe without a reader or writer would wait for ever: the
+    // child is ended by an alarm if it does.
+    TempFolder folder;
+    const std::string path = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    HeadlessCalculator h;
+    prepare(h);
+    const std::string message =
+        "ファイル「" + path + "」を開けません: 通常のファイルではありません (デバイスやパイプなど)";
+    const int status = exitStatusOfChild([&] {
+        ::alarm(10);
+        return expectFileErrorInChild([&] { openResultFile(h.calc, path); }, message) +
+               expectFileErrorInChild([&] { saveResultFile(h.calc, path); }, message);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"pipe"});
+}
+
+TEST(SaveResultFile, SignalThatEndsTheProcessLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string path = folder.file("kept.csv");
+    const std::string previous = test::fixtureBytes("defaults_at_start.csv");
+    test::writeBytes(path, previous);
+    HeadlessCalculator h;
+    prepare(h);
+
+    // Past a file size limit of 100 bytes the write raises SIGXFSZ, which
+    // ends the process.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        try {
+            saveResultFile(h.calc, path);
+        } catch (...) {}
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(test::readBytes(path), previous);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.csv"});
+}
+
 TEST(SaveResultFile, FullDiskKeepsThePreviousFile) {
     TempFolder folder;
     const std::string path = folder.file("kept.csv");
@@ -204,6 +252,8 @@ TEST(ResultFile, PermissionsAreHonouredForAnOrdinaryUser) {
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
     const std::string readOnly = folder.file("readonly.csv");
     const std::string unreadable = folder.file("unreadable.csv");
+    const std::string closed = folder.file("closed");
+    ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
     const std::string previous = test::fixtureBytes("defaults_at_start.csv");
     test::writeBytes(readOnly, previous);
     test::writeBytes(unreadable, previous);
@@ -222,12 +272,17 @@ TEST(ResultFile, PermissionsAreHonouredForAnOrdinaryUser) {
         failures += expectFileErrorInChild(
             [&] { openResultFile(h.calc, unreadable); },
             "ファイル「" + unreadable + "」を開けません: アクセスが許可されていません");
+        // A folder that takes no new file is named as the cause.
+        failures += expectFileErrorInChild(
+            [&] { saveResultFile(h.calc, closed + "/new.csv"); },
+            "フォルダ「" + closed + "」に新しいファイルを作れません: アクセスが許可されていません");
         test::expectUnchanged(before, h);
         return failures + (::testing::Test::HasFailure() ? 10 : 0);
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::readBytes(readOnly), previous);
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"readonly.csv", "unreadable.csv"}));
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"closed", "readonly.csv", "unreadable.csv"}));
 }
 
 }  // namespace

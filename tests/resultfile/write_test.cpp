@@ -140,22 +140,31 @@ TEST(WriteResultFile, WritesThroughASymbolicLink) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.csv", "real.csv"}));
 }
 
-TEST(WriteResultFile, WritesIntoAPipeInsteadOfReplacingIt) {
+TEST(WriteResultFile, WritesThroughADanglingLinkToItsTarget) {
     TempFolder folder;
-    const std::string path = folder.file("pipe");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    writeResultFile(CalcState{}, path);
-    std::string received(4096, '\0');
-    const ssize_t n = ::read(reader, received.data(), received.size());
-    ::close(reader);
-    ASSERT_GT(n, 0);
-    received.resize(static_cast<std::size_t>(n));
-    EXPECT_EQ(received, resultFileBytes(CalcState{}));
+    ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("sub/new.csv", folder.file("link.csv").c_str()), 0);
+    writeResultFile(CalcState{}, folder.file("link.csv"));
     struct stat status {};
-    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(::lstat(folder.file("link.csv").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(test::readBytes(folder.file("sub/new.csv")), resultFileBytes(CalcState{}));
+}
+
+TEST(WriteResultFile, RootKeepsTheOwnerOfAReplacedFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can save over another user's file";
+    TempFolder folder;
+    const std::string path = folder.file("theirs.csv");
+    test::writeBytes(path, "old\r\n");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    writeResultFile(CalcState{}, path);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    EXPECT_EQ(test::readBytes(path), resultFileBytes(CalcState{}));
 }
 
 }  // namespace

@@ -15,10 +15,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -27,6 +32,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
+#include "errordisplay.h"
 #include "resultfile/resultfile.h"
 #include "window_test_support.h"
 
@@ -107,6 +113,11 @@ private slots:
 
         QVERIFY(showActive());
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("Button1"));
+        // The style is told to draw the focus mark before any key was pressed.
+        QStyleOptionButton focusOption;
+        focusOption.initFrom(button(*form_, "Button1"));
+        QVERIFY(focusOption.state & QStyle::State_HasFocus);
+        QVERIFY(focusOption.state & QStyle::State_KeyboardFocusChange);
         QCOMPARE(form_->centralWidget()->size(), QSize(546, 492));
         QCOMPARE(form_->minimumSize(), form_->maximumSize());
         QVERIFY(!(form_->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -133,6 +144,15 @@ private slots:
                 QCOMPARE(e->palette().color(QPalette::Base),
                          QApplication::palette().color(QPalette::Button));
         }
+    }
+
+    void qtTextsAreJapaneseAndTheIconIsSet() {
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"),
+                 QString("名前を付けて保存"));
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Paste"), QString("貼り付け(&P)"));
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("valdenta"));
+        for (int size : {16, 32, 64})  // drawn from the SVG at every size
+            QCOMPARE(form_->windowIcon().pixmap(size).size(), QSize(size, size));
     }
 
     void menuShowsCommandsWithShortcuts() {
@@ -267,6 +287,36 @@ private slots:
                               "Edit8", "Edit9", "Edit13", "Edit14", "Edit20", "Button1"}));
     }
 
+    void returnAndEnterPressTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return on Calculate") << "Button1" << int(Qt::Key_Return);
+        QTest::newRow("Enter on Calculate") << "Button1" << int(Qt::Key_Enter);
+        QTest::newRow("Return on Memory") << "Button4" << int(Qt::Key_Return);
+        QTest::newRow("Enter on Restore") << "Button3" << int(Qt::Key_Enter);
+    }
+
+    void returnAndEnterPressTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QVERIFY(showActive());
+        typeInto(1, "20");
+        QPushButton* pressed = ::button(*form_, button.toLatin1().constData());
+        pressed->setFocus();
+        QSignalSpy clicks(pressed, &QPushButton::clicked);
+
+        QTest::keyClick(pressed, Qt::Key(key));
+
+        QCOMPARE(clicks.count(), 1);
+        const valdenta::Calculator& calc = form_->calculator();
+        if (button == "Button1")
+            QCOMPARE(form_->edit(10)->text(), QString("29.6"));
+        else if (button == "Button4")
+            QCOMPARE(calc.memory().Ta, 20.0);
+        else
+            QCOMPARE(form_->edit(1)->text(), QString("15.0"));
+    }
+
     void saveAsThenOpen() {
         QTemporaryDir dir;
         const QString path = dir.filePath("result.csv");
@@ -304,44 +354,53 @@ private slots:
     void realFileDialogCancelledLeavesWindowUsable_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("dialogName");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<int>("acceptMode");
         QTest::addColumn<int>("fileMode");
         QTest::newRow("open") << "KO1"
-                              << "OpenDialog1" << int(QFileDialog::AcceptOpen)
+                              << "OpenDialog1"
+                              << "開く" << int(QFileDialog::AcceptOpen)
                               << int(QFileDialog::ExistingFile);
         QTest::newRow("save as") << "K1"
-                                 << "SaveDialog1" << int(QFileDialog::AcceptSave)
+                                 << "SaveDialog1"
+                                 << "名前を付けて保存" << int(QFileDialog::AcceptSave)
                                  << int(QFileDialog::AnyFile);
     }
 
     void realFileDialogCancelledLeavesWindowUsable() {
         QFETCH(QString, item);
         QFETCH(QString, dialogName);
+        QFETCH(QString, title);
         QFETCH(int, acceptMode);
         QFETCH(int, fileMode);
         QVERIFY(showActive());
-        QList<QFileDialog*> seen;
+        // What each dialog showed, read while it is open and checked once it is gone.
+        QStringList seen;
         int ticks = 0;
         ModalAnswerer answerer([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (dialog && ++ticks == 10) {  // cancel once it has been painted
-                seen << dialog;
-                dialog->reject();
-            }
+            if (!dialog || ++ticks < 10) return;  // cancel once it has been painted
+            seen << QStringList{dialog->objectName(),
+                                dialog->windowTitle(),
+                                QString::number(dialog->acceptMode()),
+                                QString::number(dialog->fileMode()),
+                                dialog->nameFilters().join(';'),
+                                dialog->defaultSuffix(),
+                                QString::number(
+                                    dialog->testOption(QFileDialog::DontUseNativeDialog)),
+                                QString::number(
+                                    dialog->testOption(QFileDialog::DontConfirmOverwrite))}
+                        .join(" | ");
+            dialog->reject();
         });
         BoxCatcher catcher;
 
         action(*form_, item.toLatin1().constData())->trigger();
 
-        QCOMPARE(seen.size(), 1);
-        const QFileDialog* dialog = seen[0];
-        QCOMPARE(dialog->objectName(), dialogName);
-        QCOMPARE(int(dialog->acceptMode()), acceptMode);
-        QCOMPARE(int(dialog->fileMode()), fileMode);
-        QCOMPARE(dialog->nameFilters(), QStringList("CSVファイル (*.csv)"));
-        QCOMPARE(dialog->defaultSuffix(), QString("csv"));
-        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(seen, QStringList(QStringList{dialogName, title, QString::number(acceptMode),
+                                               QString::number(fileMode), "CSVファイル (*.csv)",
+                                               "csv", "1", "0"}
+                                       .join(" | ")));
         QCOMPARE(fieldTexts(*form_), kStartTexts);
 
         // Flags that Qt left while painting the dialog do not reach the checks.
@@ -352,22 +411,67 @@ private slots:
         QVERIFY(form_->edit(10)->text() != "***");
     }
 
-    void saveAsRefusesReadOnlyFile() {
+    void fileDialogOffersTheLastFileSelected() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("first.csv");
+        QStringList offered;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            offered << dialog->directory().absolutePath() + " | " + name->text() + " | " +
+                           name->selectedText();
+            if (offered.size() == 1) {
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
+        });
+
+        action(*form_, "K1")->trigger();
+        QVERIFY(QFile::remove(path));  // the name is offered even when the file has gone
+        action(*form_, "K1")->trigger();
+
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered[0], QDir::current().absolutePath() + " |  | ");
+        QCOMPARE(offered[1], QDir(dir.path()).absolutePath() + " | first.csv | first.csv");
+    }
+
+    void saveAsRefusesReadOnlyFileBeforeAskingToReplaceIt() {
         QTemporaryDir dir;
         const QString path = dir.filePath("kept.csv");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("kept\n");
         file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner));
-        if (QFileInfo(path).isWritable()) QSKIP("every file is writable for this user (root)");
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
-        BoxCatcher catcher;
-        form_->chooseSaveFile = [&] { return std::optional<QString>(path); };
+        int dialogRuns = 0;
+        QStringList questions;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions << box->text();
+                box->button(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                 : QMessageBox::Ok)
+                    ->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (++dialogRuns == 1) {
+                    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                    name->setText(path);
+                    // After this answer returns: the box it opens needs the answerer again.
+                    QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+                } else {
+                    dialog->reject();  // the dialog stayed open after the refusal
+                }
+            }
+        });
+
         action(*form_, "K1")->trigger();
 
-        QCOMPARE(catcher.boxes.size(), 1);
-        QVERIFY(catcher.boxes[0].text.contains("読み取り専用"));
+        QCOMPARE(questions,
+                 QStringList("kept.csv は読み取り専用です。\n別の名前を指定してください。"));
+        QCOMPARE(dialogRuns, 2);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("kept\n"));
     }
@@ -379,6 +483,9 @@ private slots:
         QTest::newRow("open a missing file") << false << "missing.csv";
         QTest::newRow("save over a folder") << true << "folder";
         QTest::newRow("save into a missing folder") << true << "missing/out.csv";
+        // A pipe would block the window for ever.
+        QTest::newRow("open a pipe") << false << "pipe";
+        QTest::newRow("save into a pipe") << true << "pipe";
     }
 
     void unreadableOrUnwritableFileShowsError() {
@@ -386,6 +493,7 @@ private slots:
         QFETCH(QString, name);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         const QString path = dir.filePath(name);
         typeInto(1, "30");
         const QStringList before = fieldTexts(*form_);
@@ -406,6 +514,75 @@ private slots:
         QCOMPARE(form_->calculator().memory().Ta, 15.0);
         QCOMPARE(form_->calculator().state().Ta, 30.0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void errorBoxWrapsIntoBalancedLines_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << "無効な浮動小数点操作" << 1;
+        QTest::newRow("one line, which QMessageBox would wrap before the full stop")
+            << "ファイル「/home/user/館野/夏.csv」は結果ファイルではありません: "
+               "21行に足りません"
+            << 1;
+        QTest::newRow("as long as the window") << "ファイル「/home/user/観測データ/2003年/館野/"
+                                                  "熱収支の結果.csv」は結果ファイルではありませ"
+                                                  "ん: 21行に足りません"
+                                               << 2;
+        QTest::newRow("twice the window")
+            << QString(
+                   "保存先のフォルダ「/home/user/観測データ/2003年/館野/夏の晴天日/」が見つかり"
+                   "ません")
+                   .repeated(2)
+            << 3;
+    }
+
+    void errorBoxWrapsIntoBalancedLines() {
+        QFETCH(QString, message);
+        QFETCH(int, lines);
+        QVERIFY(showActive());
+        // What the box showed, read while it is open and checked once it is gone.
+        QSize boxSize;
+        QString text;
+        QFont font;
+        bool wraps = false;
+        int textWidth = 0;
+        int neededHeight = 0;
+        int height = 0;
+        ModalAnswerer answerer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return;
+            boxSize = box->size();
+            const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            text = label->text();
+            font = label->font();
+            wraps = label->wordWrap();
+            textWidth = label->contentsRect().width();
+            neededHeight = label->heightForWidth(label->width());
+            height = label->height();
+            box->button(QMessageBox::Ok)->click();
+        });
+
+        showErrorMessage(form_.get(), message);
+
+        QCOMPARE(text, message + ".");
+        QCOMPARE(neededHeight, height);  // no line cut off
+        QVERIFY2(boxSize.width() <= form_->width(), qPrintable(QString::number(boxSize.width())));
+        // The lines as the label wraps them at its width.
+        QList<qreal> lineWidths;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(textWidth);
+            lineWidths << line.naturalTextWidth();
+        }
+        layout.endLayout();
+        QCOMPARE(lineWidths.size(), lines);
+        const auto [shortest, longest] = std::minmax_element(lineWidths.begin(), lineWidths.end());
+        QVERIFY2(*shortest >= 0.8 * *longest,
+                 qPrintable(QString("%1 against %2").arg(*shortest).arg(*longest)));
     }
 
     void nanTypedIntoHumidityShowsInvalidOperation() {

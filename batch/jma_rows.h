@@ -1,0 +1,99 @@
+#pragma once
+// The batch of the weather agency's download: one output row per station and
+// time, with the inputs as used, the derived values, the evaporation over
+// the row's interval and a status.
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/csv_read.h"
+#include "batch/jma_read.h"
+#include "batch/rows.h"
+
+namespace valdenta::batch {
+
+/// How to read the download and fill in what it lacks.
+struct JmaOptions {
+    int minQuality = 5;               ///< 8, 5 or 4
+    std::optional<double> elevation;  ///< m: P from the pressure at this height
+    bool ldFromSunshine = false;      ///< Ld from the hour's sunshine
+};
+
+/// Options that do not fit the file (the sunshine estimate on daily rows or
+/// without sunshine in the file).
+class JmaPlanError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Cells of an output line: time, station, the ten inputs, the twelve
+/// derived values, EvapAmount and status.
+inline constexpr std::size_t kJmaOutputColumns = 26;
+
+struct JmaPlan {
+    jma::Layout layout;
+    jma::Supply supply;
+    int minQuality = 5;
+    std::string outputHeader;
+    std::array<std::string, 10> givenText;  ///< per kInputFields: the supplied value as written
+};
+
+/// The plan for the header `lines` (code page 932, line ends removed).
+/// Throws jma::JmaHeaderError and JmaPlanError.
+JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
+                const JmaOptions& options);
+
+/// Lines for standard error: the stations, the unit conversion applied and
+/// where the inputs that the download lacks come from.
+std::string jmaNotice(const JmaPlan& plan, const InputFill& fill);
+
+/// Gathers the header lines of a download from pieces of the input, up to the
+/// first data line.
+class JmaHeaderLines {
+public:
+    /// Most header lines: the deepest header has eight.
+    static constexpr std::size_t kMaxLines = 64;
+
+    /// Takes the next piece; returns the bytes taken, fewer than given once
+    /// the first data line begins.  Throws jma::JmaHeaderError for a header
+    /// beyond kMaxLines lines or CsvReader::kMaxRecordBytes bytes.
+    std::size_t feed(std::string_view bytes);
+    /// Whether the first data line has begun.
+    bool done() const noexcept { return done_; }
+    /// The lines, without their line ends (a last line without one included).
+    const std::vector<std::string>& lines();
+
+private:
+    std::vector<std::string> lines_;
+    std::string line_;
+    bool atLineStart_ = true;
+    bool done_ = false;
+};
+
+/// Hands every data line of the download to `sink` as a record of one cell,
+/// to be split where it is computed.  CR LF or LF; empty lines are no records.
+class JmaLineReader {
+public:
+    explicit JmaLineReader(CsvSink& sink) : sink_(sink) {}
+
+    /// Takes the next piece of the input.  Throws CsvError for a line beyond
+    /// CsvReader::kMaxRecordBytes.
+    void feed(std::string_view bytes);
+    /// Ends the input: a last line without a line end is a record too.
+    void finish();
+
+private:
+    void emit(std::string_view line);
+
+    CsvSink& sink_;
+    std::string partial_;
+};
+
+/// Computes every record of `block`, each one data line of the download held
+/// as one cell, and writes one output line per station.
+void processJmaBlock(const JmaPlan& plan, RowBlock& block);
+
+}  // namespace valdenta::batch

@@ -1,0 +1,209 @@
+#include "resultfile/replacing_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>  // mkostemp
+#include <vector>
+
+#include "resultfile/standard_streams.h"
+
+namespace valdenta {
+
+namespace {
+
+/// Longest file name most Linux file systems accept, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+/// Links followed at most, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// ".name.XXXXXX" for mkostemp, within kMaxNameBytes: a long name is cut, at
+/// a character boundary of UTF-8.
+std::string temporaryName(const std::string& name) {
+    constexpr std::string_view kSuffix = ".XXXXXX";
+    std::size_t keep = std::min(name.size(), kMaxNameBytes - 1 - kSuffix.size());
+    while (keep > 0 && keep < name.size() &&
+           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + std::string(kSuffix);
+}
+
+/// The file that `path` names once every symbolic link is followed; a
+/// dangling link gives the name it points to.
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno == ENOENT) return current;
+            throw cannotOpen(path, errno, true);
+        }
+        if (!S_ISLNK(status.st_mode)) return current;
+        if (links == kMaxLinks) throw cannotOpen(path, ELOOP, true);
+        std::vector<char> text(static_cast<std::size_t>(status.st_size) + 1);
+        const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+        if (n < 0) throw cannotOpen(path, errno, true);
+        const std::string to(text.data(), static_cast<std::size_t>(n));
+        current = to.starts_with('/') ? to : folderOf(current) + "/" + to;
+    }
+}
+
+/// A descriptor open for writing on the file of `status`, or -1.  Opening
+/// /dev/stdout or /dev/fd/N anew would start at the beginning of the file
+/// and truncate it; writing through the open descriptor keeps what is there.
+int openDescriptorOf(const struct stat& status) {
+    std::vector<int> fds;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd != ::dirfd(dir)) fds.push_back(fd);
+        }
+        ::closedir(dir);
+    } else {
+        fds = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    }
+    for (const int fd : fds) {
+        struct stat open {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &open) != 0) continue;
+        if (open.st_dev == status.st_dev && open.st_ino == status.st_ino) return fd;
+    }
+    return -1;
+}
+
+/// 0666 less the umask, the permissions that creating a file would give.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+/// Whether the sticky bit of `folder` keeps this user from replacing a file
+/// of `status` in it (the kernel's rule for /tmp and the like).
+bool stickyFolderForbids(const std::string& folder, const struct stat& status) {
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) return false;
+    const uid_t user = ::geteuid();
+    return (folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
+           folderStatus.st_uid != user;
+}
+
+}  // namespace
+
+ReplacingWriter::ReplacingWriter(const std::string& path, FileKind kind, bool removeOnSignal)
+    : path_(path), removeOnSignal_(removeOnSignal) {
+    if (path.empty()) throw noFileName();
+    if (path == kStandardStreamName) {
+        if (standardStreamWasClosed(STDOUT_FILENO)) throw cannotWrite(path, EBADF);
+        openInPlace(STDOUT_FILENO);
+        return;
+    }
+    struct stat status {};
+    const bool exists = ::stat(path.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) throw cannotOpen(path, errno, true);
+    if (exists) {
+        if (const int fd = openDescriptorOf(status); fd >= 0) {
+            openInPlace(fd);
+            return;
+        }
+        if (S_ISDIR(status.st_mode)) throw cannotOpen(path, EISDIR, true);
+        if (!S_ISREG(status.st_mode)) {
+            if (kind == FileKind::RegularFile) throw notRegularFile(path);
+            fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) throw cannotOpen(path, errno, true);
+            return;
+        }
+    }
+    target_ = followLinks(path);
+    const std::string folder = folderOf(target_);
+    if (exists) {
+        // Fails as writing the file would (permissions, a read-only file
+        // system) before anything is done.
+        const int probe = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (probe < 0) throw cannotOpen(path, errno, true);
+        ::close(probe);
+        if (stickyFolderForbids(folder, status)) throw cannotOpen(path, EPERM, true);
+    }
+    openTemporary(folder, nameOf(target_));
+    const bool otherOwner =
+        exists && (status.st_uid != ::geteuid() || status.st_gid != ::getegid());
+    // Only root may give a file away; anyone else's replacement is their own,
+    // as with any program that saves by renaming.
+    if (otherOwner && ::fchown(fd_, status.st_uid, status.st_gid) != 0 && ::geteuid() == 0)
+        throw cannotWrite(path, errno);
+    if (::fchmod(fd_, exists ? status.st_mode & 07777 : newFileMode()) != 0)
+        throw cannotWrite(path, errno);
+}
+
+void ReplacingWriter::openInPlace(int fd) {
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) throw cannotWrite(path_, errno);
+}
+
+void ReplacingWriter::openTemporary(const std::string& folder, const std::string& name) {
+    std::string pattern = folder + "/" + temporaryName(name);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP)
+            throw cannotOpen(path_, err, true);
+        throw folderRefuses(folder, err);
+    }
+    fd_ = fd;
+    temporary_ = pattern;
+    if (removeOnSignal_) guard_.emplace(temporary_);
+}
+
+ReplacingWriter::~ReplacingWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void ReplacingWriter::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        // A write that takes nothing would take nothing again: an error too.
+        if (n <= 0) throw cannotWrite(path_, n < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ReplacingWriter::commit() {
+    if (temporary_.empty()) return;  // written in place as it went
+    if (::fsync(fd_) != 0) throw cannotWrite(path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw cannotWrite(path_, errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw cannotWrite(path_, errno);
+    temporary_.clear();
+    guard_.reset();
+    // The rename itself is on disk only once the folder is.
+    const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) throw cannotWrite(path_, errno);
+    const int synced = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(folder);
+    if (synced != 0) throw cannotWrite(path_, synced);
+}
+
+void replaceFileContents(const std::string& path, std::string_view bytes, FileKind kind) {
+    ReplacingWriter writer(path, kind);
+    writer.write(bytes);
+    writer.commit();
+}
+
+}  // namespace valdenta

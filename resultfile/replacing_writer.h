@@ -1,0 +1,59 @@
+#pragma once
+// Writing a file so that it appears complete or not at all.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "resultfile/file_error.h"
+#include "resultfile/signal_cleanup.h"
+
+namespace valdenta {
+
+/// Output to a file that replaces the file's contents only on commit().
+///
+/// A regular file (new or existing) is written to a hidden temporary file
+/// ".name.XXXXXX" in the same folder, synced and renamed over it; until then
+/// the file is untouched, and on any failure, on destruction and (if asked)
+/// on a signal that ends the process the temporary file is removed.  A
+/// symbolic link is written through to its target, a dangling one included.
+/// A replaced file keeps its permissions and, where the user may set them, its
+/// owner and group; a new one gets 0666 less the umask.
+///
+/// Written in place instead, never replaced: "-" (standard output), a file
+/// this process already holds open for writing (/dev/stdout, /dev/stderr,
+/// /dev/fd/N, or the same file under its name), and for FileKind::Stream a
+/// device or pipe.  FileKind::RegularFile refuses a device or pipe at once.
+///
+/// Everything that can be checked before the first byte is checked by the
+/// constructor: the folder, the permissions, the temporary name.
+class ReplacingWriter {
+public:
+    /// Throws FileError.
+    ReplacingWriter(const std::string& path, FileKind kind, bool removeOnSignal = true);
+    ~ReplacingWriter();
+    ReplacingWriter(const ReplacingWriter&) = delete;
+    ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+
+    /// Writes all of `bytes`.  Throws FileError.
+    void write(std::string_view bytes);
+    /// Makes the output complete: syncs and renames it into place, then syncs
+    /// the folder.  Throws FileError; the previous file is then intact.
+    void commit();
+
+private:
+    void openInPlace(int fd);
+    void openTemporary(const std::string& folder, const std::string& name);
+
+    std::string path_;       ///< as given, for messages
+    std::string target_;     ///< the file to replace, links followed
+    std::string temporary_;  ///< empty when written in place
+    int fd_ = -1;
+    std::optional<RemoveOnSignal> guard_;
+    bool removeOnSignal_;
+};
+
+/// Makes `bytes` the whole contents of `path`, as ReplacingWriter writes it.
+void replaceFileContents(const std::string& path, std::string_view bytes, FileKind kind);
+
+}  // namespace valdenta
