@@ -24,7 +24,8 @@
 #include <stdexcept>
 
 #include "calculator/refresh.h"
-#include "resultfile/fileio.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
 
 namespace valdenta::charts {
 
@@ -446,9 +447,9 @@ void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path) {
     }
     buffer.close();
     const QByteArray& bytes = buffer.data();
-    replaceFileContents(
-        QFile::encodeName(path).toStdString(),
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    replaceFileContents(QFile::encodeName(path).toStdString(),
+                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                        valdenta::FileKind::RegularFile);
 }
 
 void saveSweepChart(const batch::Sweep& sweep, const QString& path) {

@@ -114,7 +114,7 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
             ->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                std::string(kInputHelp[i]) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
             ->type_name("X")
             ->allow_extra_args(false);
     }

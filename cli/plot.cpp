@@ -10,7 +10,8 @@
 #include <filesystem>
 
 #include "calculator/display.h"
-#include "resultfile/fileio.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
 
 extern char** environ;
 
@@ -64,7 +65,7 @@ public:
         const int fd = ::mkstemp(path_.data());
         if (fd < 0) throw cannotOpen(path_, errno, true);
         ::close(fd);
-        replaceFileContents(path_, bytes);
+        replaceFileContents(path_, bytes, FileKind::RegularFile);
     }
     ~TemporaryFile() { ::unlink(path_.c_str()); }
     TemporaryFile(const TemporaryFile&) = delete;

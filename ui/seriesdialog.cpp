@@ -22,7 +22,8 @@
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "errordisplay.h"
-#include "resultfile/fileio.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
 
 namespace {
 
@@ -267,7 +268,8 @@ void SeriesDialog::saveResults() {
     const std::optional<QString> path = chooseResultFile();
     if (!path) return;
     try {
-        valdenta::replaceFileContents(QFile::encodeName(*path).toStdString(), run_->outputCsv());
+        valdenta::replaceFileContents(QFile::encodeName(*path).toStdString(), run_->outputCsv(),
+                                      valdenta::FileKind::RegularFile);
     } catch (const std::exception& e) {
         showErrorMessage(this, e.what());
     }

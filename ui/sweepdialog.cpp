@@ -16,7 +16,8 @@
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "errordisplay.h"
-#include "resultfile/fileio.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
 
 namespace {
 
@@ -186,7 +187,8 @@ void SweepDialog::savePoints() {
     if (!path) return;
     try {
         valdenta::replaceFileContents(QFile::encodeName(*path).toStdString(),
-                                      valdenta::batch::sweepCsv(sweep_));
+                                      valdenta::batch::sweepCsv(sweep_),
+                                      valdenta::FileKind::RegularFile);
     } catch (const std::exception& e) {
         showErrorMessage(this, e.what());
     }
