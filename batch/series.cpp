@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "batch/jma_rows.h"
 #include "calculator/input_text.h"
 #include "formulas/matherr.h"
 
@@ -188,7 +189,12 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     return sums;
 }
 
-SeriesRun::SeriesRun(std::string_view csv, const InputFill& fill) : records_(readRecords(csv)) {
+SeriesRun::SeriesRun(std::string_view text, const InputFill& fill) : fillValues_(fill.values) {
+    if (jma::looksLikeDownload(text)) {
+        readDownload(text, fill);
+        return;
+    }
+    records_ = readRecords(text);
     if (records_.rows() == 0) {
         throw std::runtime_error("the file holds no header line");
     }
@@ -207,8 +213,72 @@ SeriesRun::SeriesRun(std::string_view csv, const InputFill& fill) : records_(rea
     }
 }
 
+SeriesRun::~SeriesRun() = default;
+
+void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
+    JmaHeaderLines header;
+    const std::size_t taken = header.feed(text);
+    // Readings that the download has but lacks in a row make that row fail
+    // with the reason; only elements it has not at all take the fill.
+    const jma::Layout layout = jma::readHeader(header.lines());
+    InputFill supplied = fill;
+    for (std::size_t e = 0; e < jma::kElementCount; ++e) {
+        const auto element = static_cast<jma::Element>(e);
+        const InputField* field = inputFieldNamed(jma::elementName(element));
+        if (field != nullptr && layout.has(element)) {
+            supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
+        }
+    }
+    jmaPlan_ = std::make_unique<JmaPlan>(planJma(header.lines(), supplied, JmaOptions{}));
+    struct Lines final : CsvSink {
+        RowBlock block;
+        void cell(std::string_view line) override { block.addCell(line); }
+        void endRecord(RecordFault fault) override { block.endRow(fault); }
+    } lines;
+    JmaLineReader reader(lines);
+    reader.feed(text.substr(taken));
+    reader.finish();
+    records_ = std::move(lines.block);
+}
+
+std::vector<std::string_view> SeriesRun::filledInputs() const {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < kInputFields.size(); ++i) {
+        if (isDownload() ? jmaPlan_->supply.set[i] : !plan_.hasColumn[i]) {
+            names.push_back(kInputFields[i].name);
+        }
+    }
+    return names;
+}
+
+bool SeriesRun::computeDownload(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel) {
+    output_ = jmaPlan_->outputHeader;
+    RowBlock block;
+    for (std::size_t line = 0; line < records_.rows();) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        block.clear();
+        for (const std::size_t end = std::min(line + 256, records_.rows()); line < end; ++line) {
+            block.addCell(records_.cell(line, 0));
+            block.endRow(records_.rowFaults[line]);
+        }
+        processJmaBlock(*jmaPlan_, block);
+        output_ += block.out;
+        done.store(line, std::memory_order_relaxed);
+    }
+    // The rows as batch wrote them: the time, station, inputs as used and results.
+    rows_ = readBatchOutput(output_, fillValues_);
+    failed_ = static_cast<std::size_t>(
+        std::count_if(rows_.begin(), rows_.end(), [](const SeriesRow& r) { return !r.ok(); }));
+    return true;
+}
+
 bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel) {
     const QuietMathErrorsHere quiet;
+    if (isDownload()) {
+        return computeDownload(done, cancel);
+    }
     rows_.resize(rowCount());
     output_ = plan_.outputHeader;
     failed_ = 0;

@@ -10,9 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "batch/rows.h"
 
 namespace valdenta::batch {
+
+struct JmaPlan;
 
 /// The column that holds each row's time, and the one that names its station.
 inline constexpr std::string_view kTimeColumn = "time";
@@ -58,17 +62,27 @@ struct DailySum {
 /// and across gaps and steps that go back in time.
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 
-/// A batch CSV read into memory and computed row by row with computeRow(),
-/// exactly as `valdenta-cli batch` computes it, with the same plan.
+/// A batch CSV, or the weather agency's download, read into memory and
+/// computed exactly as `valdenta-cli batch` computes it, with the same plan:
+/// a CSV row by row with computeRow(), the download with processJmaBlock().
 class SeriesRun {
 public:
-    /// Reads the header and records of `csv`.  Throws CsvError, HeaderError,
-    /// and std::runtime_error for a text without a header.
-    SeriesRun(std::string_view csv, const InputFill& fill);
+    /// Reads the header and records of `text`: the download when it starts
+    /// with the download's first line (read with the default quality rule;
+    /// only the inputs that the download lacks take `fill`), else CSV.
+    /// Throws CsvError, HeaderError, jma::JmaHeaderError, JmaPlanError, and
+    /// std::runtime_error for a text without a header.
+    SeriesRun(std::string_view text, const InputFill& fill);
+    ~SeriesRun();
+    SeriesRun(const SeriesRun&) = delete;
+    SeriesRun& operator=(const SeriesRun&) = delete;
 
-    const BatchPlan& plan() const noexcept { return plan_; }
-    std::size_t rowCount() const noexcept { return records_.rows() - 1; }
-    bool hasTimeColumn() const noexcept { return timeColumn_.has_value(); }
+    bool isDownload() const noexcept { return jmaPlan_ != nullptr; }
+    /// Rows of a CSV, data lines of a download (one row per station each).
+    std::size_t rowCount() const noexcept { return records_.rows() - (isDownload() ? 0 : 1); }
+    bool hasTimeColumn() const noexcept { return isDownload() || timeColumn_.has_value(); }
+    /// The inputs that take the value given in the fill, in kInputFields order.
+    std::vector<std::string_view> filledInputs() const;
 
     /// Computes every row, counting them in `done`; stops early when `cancel`
     /// is set and returns false.  Call once; safe on any one thread.  The
@@ -81,8 +95,14 @@ public:
     const std::string& outputCsv() const noexcept { return output_; }
 
 private:
-    RowBlock records_;  ///< the header, then the data rows
+    void readDownload(std::string_view text, const InputFill& fill);
+    bool computeDownload(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
+
+    RowBlock records_;  ///< the header, then the data rows (a download: its data lines)
     BatchPlan plan_;
+    std::unique_ptr<JmaPlan> jmaPlan_;  ///< a download's plan (kept out of this header,
+                                        ///< whose users include Qt's `emit`)
+    InputMemory fillValues_{};
     std::optional<std::size_t> timeColumn_;
     std::optional<std::size_t> stationColumn_;
     std::vector<SeriesRow> rows_;

@@ -147,21 +147,21 @@ bool SeriesDialog::openFile(const QString& path) {
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), fill);
     } catch (const std::exception& e) {
         run_.reset();
-        status_->setText(QStringLiteral("%1 は batch の CSV として読めません: %2")
-                             .arg(path, QString::fromStdString(e.what())));
+        status_->setText(
+            QStringLiteral("%1 は batch の CSV としても気象庁のダウンロードとしても読めません: %2")
+                .arg(path, QString::fromStdString(e.what())));
         return false;
     }
 
     fileName_ = path;
     QStringList filled;
-    for (std::size_t i = 0; i < valdenta::kInputFields.size(); ++i) {
-        if (!run_->plan().hasColumn[i]) {
-            const valdenta::InputField& field = valdenta::kInputFields[i];
-            filled << QStringLiteral("%1=%2").arg(
-                QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),
-                QString::fromStdString(
-                    valdenta::formatShortest(fill.values.*valdenta::kInputValues[i].memory)));
-        }
+    for (const std::string_view name : run_->filledInputs()) {
+        const valdenta::InputField& field = *valdenta::inputFieldNamed(name);
+        const auto index = static_cast<std::size_t>(&field - valdenta::kInputFields.data());
+        filled << QStringLiteral("%1=%2").arg(
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+            QString::fromStdString(
+                valdenta::formatShortest(fill.values.*valdenta::kInputValues[index].memory)));
     }
     file_->setToolTip(path);
     file_->setText(

@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 
+#include "batch/jma_rows.h"
 #include "calculator/calculator.h"
 #include "calculator/input_text.h"
 #include "formulas/errors.h"
@@ -113,6 +115,64 @@ TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
     SeriesRun single(kCsv, windowFill());
     single.compute(done, cancel);
     EXPECT_EQ(stationCount(single.rows()), 1u);
+}
+
+// The download is read and computed as batch reads it; only the inputs it
+// lacks take the window's values, a missing reading fails its row.
+TEST(SeriesRun, TheAgencysDownloadAsBatchComputesIt) {
+    std::ifstream in(VALDENTA_EXAMPLES "/jma-hourly-2024-08.csv", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty());
+    InputFill fill;
+    fill.values.Ta = 12345;
+    fill.values.G = 7.5;
+    fill.given.fill(true);
+    SeriesRun run(text, fill);
+    ASSERT_TRUE(run.isDownload());
+    EXPECT_EQ(run.filledInputs(),
+              (std::vector<std::string_view>{"Albedo", "Ch", "Beta", "Ld", "G"}));
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(done, cancel));
+    EXPECT_EQ(run.rows().size(), 31u * 24u);
+
+    // What batch writes: the same plan and blocks of the data lines.
+    JmaHeaderLines header;
+    const std::size_t taken = header.feed(text);
+    InputFill supplied = fill;
+    for (const char* observed : {"Ta", "Rh", "U", "P", "Sd"}) {
+        supplied.given[static_cast<std::size_t>(inputFieldNamed(observed) - kInputFields.data())] =
+            false;
+    }
+    const JmaPlan plan = planJma(header.lines(), supplied, JmaOptions{});
+    RowBlock block;
+    std::string rest = text.substr(taken);
+    for (std::size_t at = 0; at < rest.size();) {
+        std::size_t end = rest.find('\n', at);
+        end = end == std::string::npos ? rest.size() : end;
+        std::string line = rest.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            block.addCell(line);
+            block.endRow(RecordFault::None);
+        }
+        at = end + 1;
+    }
+    processJmaBlock(plan, block);
+    EXPECT_EQ(run.outputCsv(), plan.outputHeader + block.out);
+
+    std::size_t failed = 0;
+    for (const SeriesRow& row : run.rows()) {
+        ASSERT_TRUE(row.time) << row.timeText;
+        EXPECT_EQ(row.station, run.rows().front().station);
+        if (row.ok()) {
+            EXPECT_NE(row.Ta, 12345);
+            EXPECT_EQ(row.G, 7.5);
+        } else {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, run.failedRows());
 }
 
 TEST(SeriesRun, CancelStopsEarly) {
