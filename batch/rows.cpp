@@ -4,6 +4,7 @@
 #include <span>
 
 #include "batch/csv_write.h"
+#include "calculator/calculate.h"
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
@@ -189,44 +190,45 @@ void RowBlock::clear() noexcept {
     failedRows = 0;
 }
 
+std::size_t RowBlock::cellCount(std::size_t row) const noexcept {
+    return rowEnds[row] - (row == 0 ? 0 : rowEnds[row - 1]);
+}
+
+std::string_view RowBlock::cell(std::size_t row, std::size_t column) const noexcept {
+    const std::size_t index = (row == 0 ? 0 : rowEnds[row - 1]) + column;
+    const std::size_t begin = index == 0 ? 0 : cellEnds[index - 1];
+    return std::string_view(cells).substr(begin, cellEnds[index] - begin);
+}
+
+RowBlock readRecords(std::string_view csv) {
+    struct Collector final : CsvSink {
+        RowBlock block;
+        void cell(std::string_view text) override { block.addCell(text); }
+        void endRecord(RecordFault fault) override { block.endRow(fault); }
+    } collector;
+    CsvReader reader(collector);
+    reader.feed(csv);
+    reader.finish();
+    return std::move(collector.block);
+}
+
 namespace {
 
 /// Rows parsed and calculated together: enough to keep the calculation in a
 /// tight loop, few enough to stay in the cache.
 constexpr std::size_t kChunkRows = 64;
 
-/// The cells of the records of a block, record by record.
-class RecordCells {
-public:
-    explicit RecordCells(const RowBlock& block) : block_(block) {}
-
-    std::size_t count(std::size_t row) const noexcept { return block_.rowEnds[row] - first(row); }
-
-    std::string_view cell(std::size_t row, std::size_t column) const noexcept {
-        const std::size_t index = first(row) + column;
-        const std::size_t begin = index == 0 ? 0 : block_.cellEnds[index - 1];
-        return std::string_view(block_.cells).substr(begin, block_.cellEnds[index] - begin);
-    }
-
-private:
-    std::size_t first(std::size_t row) const noexcept {
-        return row == 0 ? 0 : block_.rowEnds[row - 1];
-    }
-
-    const RowBlock& block_;
-};
-
 /// The state of one record from its cells, or why it has none.
-std::string readRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t row,
-                       RecordFault fault, CalcState& state) {
-    std::string problem = shapeProblem(plan, cells.count(row), fault);
+std::string readRecord(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                       CalcState& state) {
+    std::string problem = shapeProblem(plan, block.cellCount(row), block.rowFaults[row]);
     state = plan.start;
     for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
         const InputField* field = plan.fieldOfColumn[column];
         if (field == nullptr) {
             continue;
         }
-        const std::string_view text = cells.cell(row, column);
+        const std::string_view text = block.cell(row, column);
         double value = 0.0;
         const InputVerdict verdict = readInputText(*field, text, value);
         if (verdict == InputVerdict::Accepted) {
@@ -238,49 +240,58 @@ std::string readRecord(const BatchPlan& plan, const RecordCells& cells, std::siz
     return problem;
 }
 
-/// One output line: the record's cells, the derived values of `state` and
-/// the search's figures unless there is a problem, and the status.
-void writeRecord(const BatchPlan& plan, const RecordCells& cells, std::size_t row,
-                 const std::string& problem, const CalcState& state, const SolveStats& solve,
-                 RowBlock& block) {
-    const std::size_t cellCount = cells.count(row);
+}  // namespace
+
+std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                       CalcState& state) {
+    std::string problem = readRecord(plan, block, row, state);
+    if (problem.empty()) {
+        try {
+            calculateState(state);
+        } catch (const CommandError& e) {
+            problem = std::string(e.what()) + ".";
+        }
+    }
+    return problem;
+}
+
+void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                   const CalcState& state, std::string_view problem, std::string& out,
+                   const SolveStats& solve) {
+    const std::size_t cellCount = block.cellCount(row);
     for (std::size_t column = 0; column < plan.columns; ++column) {
         if (column < cellCount) {
-            appendCsvCell(block.out, cells.cell(row, column));
+            appendCsvCell(out, block.cell(row, column));
         }
-        block.out += ',';
+        out += ',';
     }
     for (const StateValue& value : kDerivedValues) {
         if (problem.empty()) {
-            appendShortest(block.out, state.*value.member);
+            appendShortest(out, state.*value.member);
         }
-        block.out += ',';
+        out += ',';
     }
     if (plan.diagnostics) {
         if (problem.empty()) {
-            block.out += std::to_string(solve.passes);
-            block.out += ',';
-            appendShortest(block.out, solve.imbalance);
-            block.out += ',';
+            out += std::to_string(solve.passes);
+            out += ',';
+            appendShortest(out, solve.imbalance);
+            out += ',';
         } else {
-            block.out += ",,";
+            out += ",,";
         }
     }
     if (problem.empty()) {
-        block.out += "ok";
+        out += "ok";
     } else {
-        appendCsvCell(block.out, problem);
-        ++block.failedRows;
+        appendCsvCell(out, problem);
     }
-    block.out += '\n';
+    out += '\n';
 }
-
-}  // namespace
 
 void processBlock(const BatchPlan& plan, RowBlock& block) {
     block.out.clear();
     block.failedRows = 0;
-    const RecordCells cells(block);
     std::array<std::string, kChunkRows> problems;
     std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
     std::array<CalcState, kChunkRows> states;
@@ -289,8 +300,7 @@ void processBlock(const BatchPlan& plan, RowBlock& block) {
         const std::size_t count = std::min(kChunkRows, block.rows() - first);
         std::size_t computed = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t row = first + i;
-            problems[i] = readRecord(plan, cells, row, block.rowFaults[row], states[computed]);
+            problems[i] = readRecord(plan, block, first + i, states[computed]);
             slot[i] = computed;
             if (problems[i].empty()) ++computed;
         }
@@ -299,8 +309,9 @@ void processBlock(const BatchPlan& plan, RowBlock& block) {
             if (problems[i].empty() && !results[slot[i]].error.empty()) {
                 problems[i] = results[slot[i]].error + ".";
             }
-            writeRecord(plan, cells, first + i, problems[i], states[slot[i]],
-                        results[slot[i]].solve, block);
+            appendRowLine(plan, block, first + i, states[slot[i]], problems[i], block.out,
+                          results[slot[i]].solve);
+            block.failedRows += problems[i].empty() ? 0 : 1;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "batch/csv_read.h"
 #include "calculator/inputs.h"
 #include "calculator/state.h"
+#include "formulas/solver.h"
 
 namespace valdenta::batch {
 
@@ -67,15 +68,34 @@ struct RowBlock {
 
     std::size_t rows() const noexcept { return rowEnds.size(); }
     std::size_t inputBytes() const noexcept { return cells.size(); }
+    /// Cells of record `row`, and the text of its cell `column` (< cellCount).
+    std::size_t cellCount(std::size_t row) const noexcept;
+    std::string_view cell(std::size_t row, std::size_t column) const noexcept;
     void addCell(std::string_view text);
     void endRow(RecordFault fault);
     void clear() noexcept;
 };
 
-/// Computes every record of `block` on its own and writes its output line:
-/// the header's cells as given (missing cells empty, surplus ones left out),
-/// the twelve derived values, the diagnostics if planned, and "ok" or the
-/// reason the row failed.
+/// Every record of a whole CSV text (header included) in one block.  Throws
+/// CsvError.
+RowBlock readRecords(std::string_view csv);
+
+/// Computes record `row` of `block` into `state` (the plan's start with the
+/// record's inputs, then the derived values).  Returns the reason the row
+/// failed, or an empty text when it was computed.
+std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                       CalcState& state);
+
+/// Appends the output line of record `row`: the header's cells as given
+/// (missing cells empty, surplus ones left out), the twelve derived values of
+/// `state` (empty when the row failed), the search's figures `solve` if the plan
+/// asks for them, and "ok" or `problem`.
+void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                   const CalcState& state, std::string_view problem, std::string& out,
+                   const SolveStats& solve = {});
+
+/// Computes every record of `block` on its own (the same values as
+/// computeRow(), in blocks) and writes its output line.
 void processBlock(const BatchPlan& plan, RowBlock& block);
 
 }  // namespace valdenta::batch

@@ -10,6 +10,8 @@
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/calc_command.h"
+#include "cli/plot.h"
+#include "cli/sweep_command.h"
 #include "resultfile/standard_streams.h"
 
 namespace {
@@ -90,6 +92,51 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         ->type_name("FILE");
 }
 
+void addSweep(CLI::App& app, SweepSettings& settings) {
+    CLI::App* sweep = app.add_subcommand("sweep", "calculate over a range of one input");
+    sweep->footer(
+        "Starts from the built-in defaults with the inputs given as options, steps the input "
+        "named by --vary from FROM to TO by STEP (TO itself included when the steps reach it) "
+        "and calculates each point as calc does.  A point that fails is reported with its "
+        "reason and stops nothing.\n"
+        "Exit status: 0 all points ok, 3 some points failed (counted on standard error), 2 bad "
+        "option or chart not written.\n"
+        "Example: valdenta-cli sweep --vary U=0:10:0.25 --Sd 600 --plot wind.png");
+    sweep
+        ->add_option("--vary", settings.vary,
+                     "NAME=FROM:TO:STEP, or NAME alone for a usual range of that input (U: "
+                     "0:10:0.25)")
+        ->type_name("NAME=FROM:TO:STEP")
+        ->required();
+    for (std::size_t i = 0; i < kInputFields.size(); ++i) {
+        const InputField& field = kInputFields[i];
+        sweep
+            ->add_option_function<std::string>(
+                "--" + std::string(field.name),
+                [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
+                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
+            ->type_name("X")
+            ->allow_extra_args(false);
+    }
+    sweep
+        ->add_option_function<std::string>(
+            "--format",
+            [&settings](const std::string& name) {
+                settings.format = name == "json"  ? ReportFormat::Json
+                                  : name == "csv" ? ReportFormat::Csv
+                                                  : ReportFormat::Text;
+            },
+            "text: a table with the window's decimals (default); csv: shortest texts that read "
+            "back exactly; json: the same as an object")
+        ->check(CLI::IsMember({"text", "json", "csv"}))
+        ->type_name("FORMAT");
+    sweep
+        ->add_option_function<std::string>(
+            "--plot", [&settings](const std::string& path) { settings.plotPath = path; },
+            "also draw Ts, H, LE and Rn against the input into FILE (.png, .svg or .pdf)")
+        ->type_name("FILE");
+}
+
 /// The options of the weather agency's download.
 void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
     batch
@@ -137,7 +184,8 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
         "clear sky either");
 }
 
-void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets) {
+void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets,
+              std::optional<std::string>& plot) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
         "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
@@ -185,6 +233,12 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
+    batch
+        ->add_option_function<std::string>(
+            "--plot", [&plot](const std::string& path) { plot = path; },
+            "also draw the course of Ta, Ts, Rn, H, LE and G and the daily sums from the written "
+            "output into FILE (.png, .svg or .pdf); needs -o FILE")
+        ->type_name("FILE");
     addDownloadOptions(batch, settings);
 }
 
@@ -264,6 +318,15 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
     return std::nullopt;
 }
 
+/// The chart is drawn from the written output, so that must be a file.
+bool plotArgumentsOk(const BatchSettings& settings, const std::string& plot) {
+    if (settings.output == "-") {
+        std::fprintf(stderr, "valdenta-cli: --plot needs the output in a file (-o FILE)\n");
+        return false;
+    }
+    return checkPlotPath(plot, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,7 +342,10 @@ int main(int argc, char** argv) {
     BatchSettings batch;
     batch.threads = std::max(std::thread::hardware_concurrency(), 1u);
     std::vector<std::string> sets;
-    addBatch(app, batch, sets);
+    std::optional<std::string> plot;
+    addBatch(app, batch, sets, plot);
+    SweepSettings sweep;
+    addSweep(app, sweep);
 
     if (const auto problem = missingValue(app, argc, argv)) {
         std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
@@ -295,6 +361,9 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("calc")) {
         return runCalc(calc, stdout, stderr);
     }
+    if (app.got_subcommand("sweep")) {
+        return runSweepCommand(sweep, stdout, stderr);
+    }
     if (const auto problem = applySets(sets, batch.fill)) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
         return kBatchUsageOrFileError;
@@ -303,6 +372,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
         return kBatchUsageOrFileError;
     }
+    if (plot && !plotArgumentsOk(batch, *plot)) {
+        return kBatchUsageOrFileError;
+    }
     batch.progress = ::isatty(STDERR_FILENO) != 0;
-    return runBatch(batch, stderr);
+    const int status = runBatch(batch, stderr);
+    if (plot && status != kBatchUsageOrFileError &&
+        !plotBatchOutput(batch.output, batch.fill.values, *plot, stderr)) {
+        return kBatchUsageOrFileError;
+    }
+    return status;
 }

@@ -27,7 +27,8 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width, bo
     }
 }
 
-/// A JSON value: a number, or a string for the texts of non-finite values.
+}  // namespace
+
 void appendJsonNumber(std::string& out, double v) {
     if (std::isfinite(v)) {
         appendShortest(out, v);
@@ -37,8 +38,6 @@ void appendJsonNumber(std::string& out, double v) {
         out += '"';
     }
 }
-
-}  // namespace
 
 std::string textReport(const CalcState& state, const SolveStats& solve) {
     std::string out;

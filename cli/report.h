@@ -19,6 +19,10 @@ std::string textReport(const CalcState& state, const SolveStats& solve);
 /// followed by "solver": {"passes": ..., "imbalance": ...}.
 std::string jsonReport(const CalcState& state, const SolveStats& solve);
 
+/// Appends `v` as a JSON value: a number, or the string "+INF", "-INF",
+/// "+NAN" or "-NAN".
+void appendJsonNumber(std::string& out, double v);
+
 /// A header line of the 22 names and one line of their shortest round-trip texts.
 std::string csvReport(const CalcState& state);
 

@@ -14,6 +14,7 @@ void writeToStderr(const std::string& text) {
 }
 
 std::atomic<MathErrorReporter> currentReporter{&writeToStderr};
+thread_local int quietDepth = 0;
 
 }  // namespace
 
@@ -22,6 +23,9 @@ MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept {
 }
 
 void reportMathError(const char* function, const char* kind) {
+    if (quietDepth > 0) {
+        return;
+    }
     currentReporter.load()(std::string(function) + ": " + kind + " error");
 }
 
@@ -32,5 +36,9 @@ void reportPowOverflow() {
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
     std::feclearexcept(FE_OVERFLOW);
 }
+
+QuietMathErrorsHere::QuietMathErrorsHere() noexcept { ++quietDepth; }
+
+QuietMathErrorsHere::~QuietMathErrorsHere() { --quietDepth; }
 
 }  // namespace valdenta

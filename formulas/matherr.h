@@ -13,7 +13,8 @@ using MathErrorReporter = void (*)(const std::string& text);
 /// Installs `reporter` (nullptr restores the default) and returns the previous one.
 MathErrorReporter setMathErrorReporter(MathErrorReporter reporter) noexcept;
 
-/// Formats "<function>: <kind> error" and hands it to the current reporter.
+/// Formats "<function>: <kind> error" and hands it to the current reporter,
+/// unless a QuietMathErrorsHere exists on the calling thread.
 void reportMathError(const char* function, const char* kind);
 
 /// Issues "pow: OVERFLOW error" for a power that gave infinity for a finite
@@ -22,5 +23,16 @@ void reportMathError(const char* function, const char* kind);
 /// run a dialog whose own arithmetic must not leave flags in the caller's
 /// step, so the flags are restored around it.
 [[gnu::cold]] void reportPowOverflow();
+
+/// While it lives, the report is not issued on the thread that made it: for
+/// computations that carry the error that follows the report themselves (a
+/// point or row that failed), whatever reporter the process has installed.
+class QuietMathErrorsHere {
+public:
+    QuietMathErrorsHere() noexcept;
+    ~QuietMathErrorsHere();
+    QuietMathErrorsHere(const QuietMathErrorsHere&) = delete;
+    QuietMathErrorsHere& operator=(const QuietMathErrorsHere&) = delete;
+};
 
 }  // namespace valdenta

@@ -11,6 +11,8 @@ packages=(
   # xwininfo, a window manager and a screen grabber
   qt6-base-dev qt6-translations-l10n libqt6svg6 fonts-ipafont-gothic
   xvfb xauth xdotool x11-utils jwm imagemagick
+  # the charts: Qt Charts (which needs the OpenGL headers) and SVG output
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   # the command line: argument parsing; the shortest text of a double (Dragonbox,
   # header-only)
   libcli11-dev libfmt-dev

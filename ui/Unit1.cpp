@@ -21,6 +21,8 @@
 #include "filedialogs.h"
 #include "formulas/matherr.h"
 #include "resultfile/resultfile.h"
+#include "seriesdialog.h"
+#include "sweepdialog.h"
 
 namespace {
 
@@ -231,6 +233,10 @@ void TForm1::buildMenu() {
     addItem(edit, "KM1", "記憶(&M)", &TForm1::KM1Click, QKeySequence(Qt::CTRL | Qt::Key_M));
     addItem(edit, "KR1", "復帰(&R)", &TForm1::KR1Click, QKeySequence(Qt::CTRL | Qt::Key_R));
 
+    QMenu* graph = addMenu("G1", "ｸﾞﾗﾌ(&G)", QKeySequence());
+    addItem(graph, "KS1", "感度分析(&S)...", &TForm1::KS1Click);
+    addItem(graph, "KT1", "時系列(&T)...", &TForm1::KT1Click);
+
     QMenu* help = addMenu("H1", "ﾍﾙﾌﾟ(&H)", QKeySequence());
     addItem(help, "KA1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...", &TForm1::KA1Click);
 }
@@ -358,4 +364,19 @@ void TForm1::K1Click() {
 
 void TForm1::KA1Click() {
     if (about_) about_->exec();
+}
+
+// The chart dialogs are modeless: shown beside the window, which stays usable.
+void TForm1::KS1Click() {
+    if (!sweep_) sweep_ = new SweepDialog(calc_, this);
+    sweep_->show();
+    sweep_->raise();
+    sweep_->activateWindow();
+}
+
+void TForm1::KT1Click() {
+    if (!series_) series_ = new SeriesDialog(calc_, this);
+    series_->show();
+    series_->raise();
+    series_->activateWindow();
 }

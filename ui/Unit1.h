@@ -17,6 +17,8 @@
 
 class QAction;
 class QLineEdit;
+class SeriesDialog;
+class SweepDialog;
 class TForm2;
 
 class TForm1 : public QMainWindow, public valdenta::FieldTexts {
@@ -66,6 +68,13 @@ public slots:
     void KO1Click();
     void K1Click();
     void KA1Click();
+    void KS1Click();
+    void KT1Click();
+
+public:
+    /// The chart dialogs of the Graph menu, made on first use; nullptr before.
+    SweepDialog* sweepDialog() const noexcept { return sweep_; }
+    SeriesDialog* seriesDialog() const noexcept { return series_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,6 +97,8 @@ private:
     QString lastOpenFile_;  // what each dialog offers when it opens again
     QString lastSaveFile_;
     TForm2* about_ = nullptr;
+    SweepDialog* sweep_ = nullptr;
+    SeriesDialog* series_ = nullptr;
 
     int writeDepth_ = 0;               // > 0 while writeText runs
     std::exception_ptr handlerError_;  // an error of a handler run by writeText

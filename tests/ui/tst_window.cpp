@@ -167,6 +167,8 @@ private slots:
             {"KC1", "計算(&C)", QKeySequence("Ctrl+C")},
             {"KM1", "記憶(&M)", QKeySequence("Ctrl+M")},
             {"KR1", "復帰(&R)", QKeySequence("Ctrl+R")},
+            {"KS1", "感度分析(&S)...", {}},
+            {"KT1", "時系列(&T)...", {}},
             {"KA1", "ﾊﾞｰｼﾞｮﾝ情報(&A)...", {}},
         };
         for (const auto& item : items) {
@@ -177,7 +179,7 @@ private slots:
         }
         QStringList titles;
         for (QAction* a : form_->menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, QStringList({"ﾌｧｲﾙ(&F)", "編集(&E)", "ﾍﾙﾌﾟ(&H)"}));
+        QCOMPARE(titles, QStringList({"ﾌｧｲﾙ(&F)", "編集(&E)", "ｸﾞﾗﾌ(&G)", "ﾍﾙﾌﾟ(&H)"}));
     }
 
     void typingStoresAcceptedValues() {

@@ -1,0 +1,55 @@
+#pragma once
+// Charts of a sweep and of a time series with Qt Charts, for the window's
+// dialogs and for files (PNG, SVG, PDF) drawn without a display.
+//
+// Lines differ in dash pattern as well as colour, and bars in fill pattern,
+// so that a chart printed in black and white still tells them apart.
+
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/series.h"
+#include "batch/sweep.h"
+
+QT_BEGIN_NAMESPACE
+class QChart;
+QT_END_NAMESPACE
+
+namespace valdenta::charts {
+
+/// The axis title of an input: the window's label with its unit.
+QString inputTitle(const InputField& field);
+
+/// Ts on the left axis, H, LE and Rn on the right, against the swept input;
+/// a failed point leaves a gap in every line.
+QChart* makeSweepChart(const batch::Sweep& sweep);
+
+/// The course of Ta and Ts; of Rn, H, LE and G; and the daily sums of H, LE
+/// and G as stacked bars (left out when there are none), of the first row's
+/// station (named in the titles).  Rows without a time or that failed are gaps.
+std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows);
+
+enum class FileKind { Png, Svg, Pdf };
+
+/// The kind of file that `path`'s extension names (.png, .svg, .pdf, any case).
+std::optional<FileKind> fileKindOf(const QString& path);
+
+/// Size of a saved chart panel, in pixels (PDF: at 96 per inch).
+inline constexpr QSize kPanelSize{960, 540};
+inline constexpr QSize kSeriesPanelSize{960, 380};
+
+/// Draws `charts` one under the other, each `panel` in size, and makes that
+/// picture the whole contents of `path` in the kind its extension names.  The
+/// charts are used up.  Throws FileError, and std::invalid_argument for an
+/// extension that names no kind.
+void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path);
+
+/// The sweep chart and the time series charts as files.
+void saveSweepChart(const batch::Sweep& sweep, const QString& path);
+void saveSeriesCharts(const std::vector<batch::SeriesRow>& rows, const QString& path);
+
+}  // namespace valdenta::charts

@@ -1,0 +1,279 @@
+// The time series: rows computed as batch computes them, times, daily sums.
+
+#include "batch/series.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <fstream>
+
+#include "batch/jma_rows.h"
+#include "calculator/calculator.h"
+#include "calculator/input_text.h"
+#include "formulas/errors.h"
+#include "formulas/matherr.h"
+
+namespace valdenta::batch {
+namespace {
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Two rows that fail: a refused humidity and a saturation vapour pressure
+// that divides by zero (Ta = -237.3 makes T + 237.3 zero).
+const char* const kCsv =
+    "time,Ta,Rh,U,Sd,note\n"
+    "2024-07-01T00:00,21.6,91.2,0.3,0,night\n"
+    "2024-07-01T01:00,19.9,150,0.3,0,bad humidity\n"
+    "2024-07-01T02:00,-237.3,50,1,0,\"fault, quoted\"\n"
+    "2024-07-01T03:00,25.5,60,2.5,400,\n"
+    "2024-07-02T00:00,26,55,3,800,\n";
+
+InputFill windowFill() {
+    InputFill fill;
+    fill.values.Albedo = 0.2;
+    fill.values.G = 12.5;
+    fill.given.fill(true);
+    return fill;
+}
+
+TEST(SeriesRun, RowsAreCalculateOfTheirInputsAndTheOutputIsBatchs) {
+    SeriesRun run(kCsv, windowFill());
+    ASSERT_EQ(run.rowCount(), 5u);
+    ASSERT_TRUE(run.hasTimeColumn());
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(done, cancel));
+    EXPECT_EQ(done.load(), 5u);
+    EXPECT_EQ(run.failedRows(), 2u);
+
+    // What batch writes for the same text and fill.
+    const RowBlock records = readRecords(kCsv);
+    std::vector<std::string> header;
+    for (std::size_t c = 0; c < records.cellCount(0); ++c) header.emplace_back(records.cell(0, c));
+    const BatchPlan plan = planBatch(header, windowFill());
+    RowBlock block;
+    for (std::size_t r = 1; r < records.rows(); ++r) {
+        for (std::size_t c = 0; c < records.cellCount(r); ++c) block.addCell(records.cell(r, c));
+        block.endRow(records.rowFaults[r]);
+    }
+    {
+        const QuietMathErrorsHere quiet;
+        processBlock(plan, block);
+    }
+    EXPECT_EQ(run.outputCsv(), plan.outputHeader + block.out);
+
+    const QuietMathErrorsHere quiet;
+    for (const SeriesRow& row : run.rows()) {
+        HeadlessCalculator hc;
+        copyInputs(windowFill().values, hc.calc.state());
+        for (const InputField& field : kInputFields) {
+            const std::size_t c =
+                std::find(header.begin(), header.end(), field.name) - header.begin();
+            if (c < header.size()) {
+                hc.calc.state().*field.value = *wholeNumber(records.cell(row.row, c));
+            }
+        }
+        const CalcState inputs = hc.calc.state();
+        bool failed = false;
+        try {
+            hc.calc.calculate();
+        } catch (const CommandError&) {
+            failed = true;
+        }
+        const bool refused = inputs.Rh > 100;
+        EXPECT_EQ(row.ok(), !failed && !refused) << row.row << " " << row.problem;
+        if (!row.ok()) continue;
+        const CalcState& s = hc.calc.state();
+        EXPECT_EQ(bits(row.Ta), bits(inputs.Ta));
+        EXPECT_EQ(bits(row.G), bits(inputs.G));
+        EXPECT_EQ(bits(row.Ts), bits(s.Ts));
+        EXPECT_EQ(bits(row.Rn), bits(s.Rn));
+        EXPECT_EQ(bits(row.H), bits(s.H));
+        EXPECT_EQ(bits(row.LE), bits(s.LE));
+    }
+    EXPECT_EQ(run.rows()[1].problem, "Rh: \"150\" is refused (accepted: 0 <= x <= 100)");
+    EXPECT_EQ(run.rows()[2].problem, "浮動小数点ｴﾗｰ: ｾﾞﾛによる除算.");
+    EXPECT_EQ(run.rows()[4].timeText, "2024-07-02T00:00");
+}
+
+TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
+    SeriesRun run(
+        "time,station,Ta\n2024-07-01T00:00,A,20\n2024-07-01T00:00,B,25\n"
+        "2024-07-01T01:00,A,21\n2024-07-01T01:00,B,26\n",
+        InputFill{});
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(done, cancel));
+    EXPECT_EQ(stationCount(run.rows()), 2u);
+    const std::vector<SeriesRow> first = rowsOfFirstStation(run.rows());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].Ta, 20);
+    EXPECT_EQ(first[1].Ta, 21);
+    EXPECT_EQ(first[1].station, "A");
+    EXPECT_EQ(readBatchOutput(run.outputCsv(), InputMemory{})[3].station, "B");
+    SeriesRun single(kCsv, windowFill());
+    single.compute(done, cancel);
+    EXPECT_EQ(stationCount(single.rows()), 1u);
+}
+
+// The download is read and computed as batch reads it; only the inputs it
+// lacks take the window's values, a missing reading fails its row.
+TEST(SeriesRun, TheAgencysDownloadAsBatchComputesIt) {
+    std::ifstream in(VALDENTA_EXAMPLES "/jma-hourly-2024-08.csv", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(text.empty());
+    InputFill fill;
+    fill.values.Ta = 12345;
+    fill.values.G = 7.5;
+    fill.given.fill(true);
+    SeriesRun run(text, fill);
+    ASSERT_TRUE(run.isDownload());
+    EXPECT_EQ(run.filledInputs(),
+              (std::vector<std::string_view>{"Albedo", "Ch", "Beta", "Ld", "G"}));
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(done, cancel));
+    EXPECT_EQ(run.rows().size(), 31u * 24u);
+
+    // What batch writes: the same plan and blocks of the data lines.
+    JmaHeaderLines header;
+    const std::size_t taken = header.feed(text);
+    InputFill supplied = fill;
+    for (const char* observed : {"Ta", "Rh", "U", "P", "Sd"}) {
+        supplied.given[static_cast<std::size_t>(inputFieldNamed(observed) - kInputFields.data())] =
+            false;
+    }
+    const JmaPlan plan = planJma(header.lines(), supplied, JmaOptions{});
+    RowBlock block;
+    std::string rest = text.substr(taken);
+    for (std::size_t at = 0; at < rest.size();) {
+        std::size_t end = rest.find('\n', at);
+        end = end == std::string::npos ? rest.size() : end;
+        std::string line = rest.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            block.addCell(line);
+            block.endRow(RecordFault::None);
+        }
+        at = end + 1;
+    }
+    processJmaBlock(plan, block);
+    EXPECT_EQ(run.outputCsv(), plan.outputHeader + block.out);
+
+    std::size_t failed = 0;
+    for (const SeriesRow& row : run.rows()) {
+        ASSERT_TRUE(row.time) << row.timeText;
+        EXPECT_EQ(row.station, run.rows().front().station);
+        if (row.ok()) {
+            EXPECT_NE(row.Ta, 12345);
+            EXPECT_EQ(row.G, 7.5);
+        } else {
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, run.failedRows());
+}
+
+TEST(SeriesRun, CancelStopsEarly) {
+    std::string csv = "Ta\n";
+    for (int i = 0; i < 5000; ++i) csv += "20\n";
+    SeriesRun run(csv, InputFill{});
+    EXPECT_FALSE(run.hasTimeColumn());
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{true};
+    EXPECT_FALSE(run.compute(done, cancel));
+    EXPECT_LT(done.load(), 5000u);
+}
+
+TEST(SeriesRun, TextsThatAreNoBatchInputAreRefused) {
+    EXPECT_THROW(SeriesRun("", InputFill{}), std::runtime_error);
+    EXPECT_THROW(SeriesRun("Ta,Ta\n1,2\n", InputFill{}), HeaderError);
+}
+
+TEST(BatchOutput, ReadsBackWhatTheRunComputedBitForBit) {
+    SeriesRun run(kCsv, windowFill());
+    std::atomic<std::size_t> done{0};
+    const std::atomic<bool> cancel{false};
+    run.compute(done, cancel);
+    const std::vector<SeriesRow> back = readBatchOutput(run.outputCsv(), windowFill().values);
+    ASSERT_EQ(back.size(), run.rows().size());
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        const SeriesRow& a = run.rows()[i];
+        const SeriesRow& b = back[i];
+        EXPECT_EQ(a.problem, b.problem);
+        EXPECT_EQ(a.time, b.time);
+        if (!a.ok()) continue;
+        for (double SeriesRow::*m : {&SeriesRow::Ta, &SeriesRow::G, &SeriesRow::Ts, &SeriesRow::Rn,
+                                     &SeriesRow::H, &SeriesRow::LE}) {
+            EXPECT_EQ(bits(a.*m), bits(b.*m)) << i;
+        }
+    }
+    EXPECT_THROW(readBatchOutput("time,Ta\n", InputMemory{}), std::runtime_error);
+    EXPECT_THROW(readBatchOutput("time,Ts,status\n", InputMemory{}), std::runtime_error);
+}
+
+TEST(WallTime, TextsOfTheUsualForms) {
+    const std::int64_t day = 19905 * kSecondsPerDay;  // 2024-07-01
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"2024-07-01T13:00", day + 13 * 3600},
+        {"2024-07-01 13:00:30", day + 13 * 3600 + 30},
+        {"2024/7/1 1:00", day + 3600},
+        {"2024-07-01", day},
+        {"2024-07-01T09:00+09:00", day + 9 * 3600},
+        {"2024-07-01T09:00Z", day + 9 * 3600},
+        {"2024-06-30T24:00", day},
+        {"1970-01-01T00:00", 0},
+        {"1969-12-31T23:00", -3600},
+        {"2024-02-29", 19782 * kSecondsPerDay},
+        {"2023-02-29", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"2024-07-01T24:30", std::nullopt},
+        {"2024-07-01T13:60", std::nullopt},
+        {"2024-07-01x", std::nullopt},
+        {"2024-07/01", std::nullopt},
+        {"", std::nullopt},
+        {"13:00", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseWallTime(c.text), c.seconds) << c.text;
+    }
+}
+
+SeriesRow fluxRow(std::int64_t time, double flux) {
+    SeriesRow row;
+    row.time = time;
+    row.Rn = 4 * flux;
+    row.H = flux;
+    row.LE = 2 * flux;
+    row.G = flux;
+    return row;
+}
+
+TEST(DailySums, EachRowCountsForItsStepToTheNext) {
+    std::vector<SeriesRow> rows;
+    const std::int64_t day = 19905 * kSecondsPerDay;
+    for (int hour = 0; hour < 48; ++hour) {
+        rows.push_back(fluxRow(day + hour * 3600, hour < 24 ? 100.0 : 50.0));
+    }
+    rows[30].problem = "failed";                       // not counted
+    rows.erase(rows.begin() + 40, rows.begin() + 43);  // a gap of three hours
+    rows.push_back(SeriesRow{});                       // no time: not counted
+    const std::vector<DailySum> sums = dailySums(rows);
+    ASSERT_EQ(sums.size(), 2u);
+    EXPECT_EQ(sums[0].day, 19905);
+    EXPECT_EQ(sums[0].rows, 24u);
+    EXPECT_NEAR(sums[0].H, 100.0 * 86400 / 1e6, 1e-9);
+    EXPECT_NEAR(sums[0].LE, 2 * 100.0 * 86400 / 1e6, 1e-9);
+    EXPECT_NEAR(sums[0].Rn, 4 * 100.0 * 86400 / 1e6, 1e-9);
+    EXPECT_EQ(sums[1].day, 19906);
+    EXPECT_EQ(sums[1].rows, 20u);
+    EXPECT_NEAR(sums[1].G, 50.0 * 20 * 3600 / 1e6, 1e-9);
+    EXPECT_TRUE(dailySums({fluxRow(day, 1.0)}).empty());  // no step to go by
+}
+
+}  // namespace
+}  // namespace valdenta::batch

@@ -1,0 +1,133 @@
+// valdenta-cli sweep and --plot, run as a user runs them.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "batch/sweep.h"
+
+namespace valdenta {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class PlotProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-plot.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    /// Runs valdenta-cli in the test's folder; `args` is shell text.
+    Outcome run(const std::string& args) const {
+        const std::string command = "cd '" + dir_.string() + "' && '" VALDENTA_CLI "' " + args +
+                                    " </dev/null >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout.txt"),
+                read("stderr.txt")};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(PlotProgram, SweepPrintsThePointsOfTheLibraryExactly) {
+    const Outcome result = run("sweep --vary U=0:2:0.25 --Sd 612.5 --Ta 28 --format csv");
+    EXPECT_EQ(result.status, 0) << result.err;
+    CalcState base;
+    copyInputs(defaultInputs(), base);
+    base.Sd = 612.5;
+    base.Ta = 28;
+    const batch::Sweep expected = batch::runSweep(base, {inputFieldNamed("U"), 0, 2, 0.25});
+    EXPECT_EQ(result.out, batch::sweepCsv(expected));
+    EXPECT_EQ(result.err, "");
+
+    const Outcome text = run("sweep --vary U=0:2:1 --Sd 612.5");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("          U         Ts          H         LE"), std::string::npos);
+    EXPECT_NE(text.out.find("  ok\n"), std::string::npos);
+}
+
+TEST_F(PlotProgram, FailedPointsAreCountedAndGiveStatusThree) {
+    const Outcome result = run("sweep --vary Ta=-238:-236:0.5 --format json");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.out.find("{\"Ta\": -238, \"status\": \"無効な浮動小数点操作.\"}"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("{\"Ta\": -236, \"Ts\": "), std::string::npos);
+    EXPECT_EQ(result.err, "valdenta-cli: 2 points failed: 無効な浮動小数点操作.\n");
+}
+
+TEST_F(PlotProgram, BadOptionsAreRefusedBeforeAnyOutput) {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"sweep --vary X=0:1:1", "--vary X=0:1:1: expected NAME or NAME=FROM:TO:STEP"},
+        {"sweep --vary U=0:1", "--vary U=0:1: expected NAME=FROM:TO:STEP, three numbers"},
+        {"sweep --vary U=5:1:1", "--vary U=5:1:1: the end 1 lies below the start 5"},
+        {"sweep --vary Rh=0:150:10", "--vary Rh=0:150:10: Rh 150 is outside the accepted range"},
+        {"sweep --vary U --U 3", "--U and --vary U: give the input one way only"},
+        {"sweep --vary U --Rh 150", "--Rh \"150\" is refused"},
+        {"sweep --vary U --plot chart.gif", "--plot chart.gif: the name must end in .png, .svg"},
+        {"batch in.csv --plot chart.png", "--plot needs the output in a file (-o FILE)"},
+    };
+    std::ofstream(dir_ / "in.csv") << "Ta\n20\n";
+    for (const auto& c : cases) {
+        const Outcome result = run(c.args);
+        EXPECT_EQ(result.status, 2) << c.args;
+        EXPECT_EQ(result.out, "") << c.args;
+        EXPECT_EQ(result.err.rfind(std::string("valdenta-cli: ") + c.message, 0), 0u)
+            << c.args << "\n"
+            << result.err;
+        EXPECT_FALSE(fs::exists(dir_ / "chart.png"));
+    }
+}
+
+// Width and height from the IHDR chunk of a PNG.
+std::pair<unsigned, unsigned> pngSize(const std::string& png) {
+    const auto word = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return {word(16), word(20)};
+}
+
+TEST_F(PlotProgram, PlotWritesTheChartInTheKindItsNameSays) {
+    const Outcome sweep = run("sweep --vary U --plot wind.png");
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    const std::string png = read("wind.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(pngSize(png), std::make_pair(960u, 540u));
+
+    std::ofstream(dir_ / "day.csv") << "time,Ta,Sd\n2024-07-01T00:00,20,0\n2024-07-01T01:00,21,0\n"
+                                       "2024-07-01T02:00,22,100\n";
+    const Outcome batch = run("batch day.csv -o day-out.csv --plot day.PDF");
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::string pdf = read("day.PDF");
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+    EXPECT_NE(pdf.find("/MediaBox [0 0 720.000000 855.000000]"),
+              std::string::npos);  // 960 x 3 * 380 px
+    EXPECT_NE(read("day-out.csv").find(",ok\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace valdenta

@@ -1,0 +1,319 @@
+// The Graph menu through the real window: the two chart dialogs, modeless,
+// computing from the current inputs exactly as the calculator does, and never
+// touching the calculator's state, memory slot or fields.
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "Unit1.h"
+#include "application.h"
+#include "batch/series.h"
+#include "batch/sweep.h"
+#include "calculator/calculator.h"
+#include "charts/charts.h"
+#include "formulas/errors.h"
+#include "formulas/matherr.h"
+#include "seriesdialog.h"
+#include "sweepdialog.h"
+
+namespace {
+
+QAction* action(const QObject& form, const char* name) {
+    return form.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+/// All 22 values and the memory slot, byte for byte.
+struct Snapshot {
+    valdenta::CalcState state;
+    valdenta::InputMemory memory;
+    QStringList texts;
+
+    explicit Snapshot(const TForm1& form)
+        : state(const_cast<TForm1&>(form).calculator().state()),
+          memory(const_cast<TForm1&>(form).calculator().memory()) {
+        for (int n = 1; n <= 26; ++n) texts << form.edit(n)->text();
+    }
+    bool operator==(const Snapshot& other) const {
+        return std::memcmp(&state, &other.state, sizeof state) == 0 &&
+               std::memcmp(&memory, &other.memory, sizeof memory) == 0 && texts == other.texts;
+    }
+};
+
+/// The y values of every line series named `name`, in order, gaps left out.
+QList<QPointF> linePoints(QChart* chart, const QString& name) {
+    QList<QPointF> points;
+    for (QAbstractSeries* series : chart->series()) {
+        auto* line = qobject_cast<QLineSeries*>(series);
+        if (line && line->name() == name) points += line->points();
+    }
+    return points;
+}
+
+}  // namespace
+
+class ChartsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form_;
+
+private slots:
+    void initTestCase() { configureApplication(); }
+    void init() { form_ = createForms(); }
+    void cleanup() { form_.reset(); }
+
+    void graphMenuSitsBetweenEditAndHelp() {
+        QMenuBar* bar = form_->menuBar();
+        QStringList titles;
+        for (QAction* a : bar->actions()) titles << a->text();
+        QCOMPARE(titles, QStringList({"ﾌｧｲﾙ(&F)", "編集(&E)", "ｸﾞﾗﾌ(&G)", "ﾍﾙﾌﾟ(&H)"}));
+        auto* graph = form_->findChild<QMenu*>("G1");
+        QVERIFY(graph);
+        QStringList items;
+        for (QAction* a : graph->actions()) items << a->text();
+        QCOMPARE(items, QStringList({"感度分析(&S)...", "時系列(&T)..."}));
+        QVERIFY(graph->menuAction()->shortcut().isEmpty());
+
+        // Alt+G opens it from the keyboard.
+        form_->show();
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QTest::keyClick(form_.get(), Qt::Key_G, Qt::AltModifier);
+        QTRY_VERIFY(graph->isVisible());
+        graph->close();
+    }
+
+    // The sweep takes the current inputs, equals Calculate point for point,
+    // and leaves the calculator as it was while it stays usable.
+    void sweepDrawsFromTheCurrentInputsWithoutTouchingThem() {
+        form_->show();
+        form_->edit(13)->selectAll();
+        QTest::keyClicks(form_->edit(13), "612.5");
+        QCOMPARE(form_->calculator().state().Sd, 612.5);
+        const Snapshot before(*form_);
+
+        action(*form_, "KS1")->trigger();
+        SweepDialog* dialog = form_->sweepDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
+        QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
+        QVERIFY(before == Snapshot(*form_));
+
+        // Another input and range, typed as a user does.
+        auto* combo = dialog->findChild<QComboBox*>();
+        combo->setCurrentIndex(0);  // Ta
+        QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        fields.removeIf([combo](QLineEdit* e) { return e->parent() == combo; });
+        QCOMPARE(fields.size(), 3);
+        fields[0]->setText("-240");
+        fields[1]->setText("40");
+        fields[2]->setText("0.5");
+        QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
+        const valdenta::batch::Sweep& sweep = dialog->sweep();
+        QCOMPARE(sweep.points.size(), std::size_t{561});
+
+        valdenta::HeadlessCalculator hc;
+        const valdenta::QuietMathErrorsHere quiet;
+        std::size_t failed = 0;
+        QList<QPointF> expectedTs;
+        for (const valdenta::batch::SweepPoint& point : sweep.points) {
+            hc.calc.state() = before.state;
+            hc.calc.state().Ta = point.x;
+            bool ok = true;
+            try {
+                hc.calc.calculate();
+            } catch (const valdenta::CommandError&) {
+                ok = false;
+            }
+            QCOMPARE(point.ok(), ok);
+            if (!ok) {
+                ++failed;
+                continue;
+            }
+            QCOMPARE(std::bit_cast<quint64>(point.state.Ts),
+                     std::bit_cast<quint64>(hc.calc.state().Ts));
+            QCOMPARE(std::bit_cast<quint64>(point.state.LE),
+                     std::bit_cast<quint64>(hc.calc.state().LE));
+            expectedTs << QPointF(point.x, hc.calc.state().Ts);
+        }
+        QVERIFY(failed > 0);
+        QVERIFY2(dialog->summary().contains(QStringLiteral("うち %1 点は計算できず").arg(failed)),
+                 qPrintable(dialog->summary()));
+        // The chart holds the computed points, with the failed ones left out.
+        QCOMPARE(linePoints(dialog->chartView()->chart(), "地表面温度 Ts"), expectedTs);
+        QVERIFY(before == Snapshot(*form_));
+
+        // The calculator works while the dialog stays open.
+        form_->Button1Click();
+        QCOMPARE(form_->edit(13)->text(), QString("612.5"));
+        QVERIFY(form_->edit(10)->text() != "***");
+        QVERIFY(dialog->isVisible());
+
+        QTemporaryDir dir;
+        dialog->chooseChartFile = [&] { return std::optional<QString>(dir.filePath("sweep.svg")); };
+        dialog->choosePointsFile = [&] {
+            return std::optional<QString>(dir.filePath("sweep.csv"));
+        };
+        dialog->saveChart();
+        dialog->savePoints();
+        QSvgRenderer svg(dir.filePath("sweep.svg"));
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), valdenta::charts::kPanelSize));
+        QFile csv(dir.filePath("sweep.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll().toStdString(), valdenta::batch::sweepCsv(sweep));
+    }
+
+    void seriesComputesAFileInTheBackgroundAndListsFailedRows() {
+        QTemporaryDir dir;
+        QFile input(dir.filePath("day.csv"));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        QByteArray text = "time,Ta,Rh,Sd,note\n";
+        for (int hour = 0; hour < 48; ++hour)
+            text += QStringLiteral("2024-07-%1T%2:00,%3,%4,%5,x\n")
+                        .arg(1 + hour / 24, 2, 10, QLatin1Char('0'))
+                        .arg(hour % 24, 2, 10, QLatin1Char('0'))
+                        .arg(hour == 5 ? "-237.3" : QString::number(20 + hour % 7))
+                        .arg(hour == 9 ? "150" : "60")
+                        .arg(hour % 24 < 6 ? 0 : 500)
+                        .toUtf8();
+        input.write(text);
+        input.close();
+
+        form_->show();
+        const Snapshot before(*form_);
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(input.fileName()));
+        QVERIFY(finished.wait(20000) || finished.count() == 1);
+
+        const valdenta::batch::SeriesRun* run = dialog->result();
+        QVERIFY(run);
+        QCOMPARE(run->rowCount(), std::size_t{48});
+        QCOMPARE(run->failedRows(), std::size_t{2});
+        QTableWidget* failed = dialog->failedTable();
+        QCOMPARE(failed->rowCount(), 2);
+        QCOMPARE(failed->item(0, 0)->text(), QString("6"));
+        QCOMPARE(failed->item(0, 1)->text(), QString("2024-07-01T05:00"));
+        QCOMPARE(failed->item(1, 2)->text(),
+                 QString("Rh: \"150\" is refused (accepted: 0 <= x <= 100)"));
+        QCOMPARE(dialog->tabs()->count(), 4);  // two courses, the daily sums, the failed rows
+
+        // What batch computes with the window's inputs for the missing columns.
+        valdenta::batch::InputFill fill;
+        copyInputs(before.state, fill.values);
+        valdenta::batch::SeriesRun same(text.toStdString(), fill);
+        std::atomic<std::size_t> done{0};
+        const std::atomic<bool> cancel{false};
+        QVERIFY(same.compute(done, cancel));
+        QCOMPARE(run->outputCsv(), same.outputCsv());
+        QVERIFY(before == Snapshot(*form_));
+
+        dialog->chooseChartFile = [&] { return std::optional<QString>(dir.filePath("day.png")); };
+        dialog->chooseResultFile = [&] { return std::optional<QString>(dir.filePath("out.csv")); };
+        dialog->saveChart();
+        dialog->saveResults();
+        QImageReader png(dir.filePath("day.png"));
+        QCOMPARE(png.format(), QByteArray("png"));
+        const QSize panel = valdenta::charts::kSeriesPanelSize;
+        QCOMPARE(png.size(), QSize(panel.width(), 3 * panel.height()));
+        QFile out(dir.filePath("out.csv"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll().toStdString(), run->outputCsv());
+    }
+
+    void cancelStopsTheWorker() {
+        QTemporaryDir dir;
+        QFile input(dir.filePath("long.csv"));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write("Ta\n");
+        for (int i = 0; i < 200000; ++i) input.write("20\n");
+        input.close();
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(input.fileName()));
+        QVERIFY(dialog->running());
+        dialog->cancel();
+        QVERIFY(finished.wait(20000) || finished.count() == 1);
+        QVERIFY(!dialog->running());
+        QVERIFY(!dialog->result());
+        QCOMPARE(dialog->status(), QString("中止しました。"));
+    }
+
+    // A year of hourly rows is drawn with fewer points than rows, but every
+    // point drawn is a row's own, and each line keeps its extremes.
+    void longLinesDrawOnlyTheRowsOwnPointsWithTheirExtremes() {
+        std::vector<valdenta::batch::SeriesRow> rows(8760);
+        const std::int64_t start = 19358 * valdenta::batch::kSecondsPerDay;  // 2023-01-01
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].time = start + static_cast<std::int64_t>(i) * 3600;
+            rows[i].Ts =
+                std::sin(static_cast<double>(i) * 0.2618) * 10 + static_cast<double>(i % 97);
+        }
+        rows[4321].Ts = 500;
+        rows[77].Ts = -300;
+        rows[5000].problem = "failed";
+        const std::vector<QChart*> charts = valdenta::charts::makeSeriesCharts(rows);
+        QSet<QPair<qint64, double>> data;
+        for (const auto& row : rows) {
+            if (!row.ok()) continue;
+            const QDateTime t = QDate(1970, 1, 1).startOfDay().addSecs(*row.time);
+            data.insert({t.toMSecsSinceEpoch(), row.Ts});
+        }
+        const QList<QPointF> drawn = linePoints(charts[0], "地表面温度 Ts");
+        QVERIFY(drawn.size() <= 4000);  // two runs around the failed row
+        QVERIFY(drawn.size() > 1000);
+        bool lowest = false, highest = false;
+        for (const QPointF& p : drawn) {
+            QVERIFY(data.contains({static_cast<qint64>(p.x()), p.y()}));
+            lowest = lowest || p.y() == -300;
+            highest = highest || p.y() == 500;
+        }
+        QVERIFY(lowest && highest);
+        qDeleteAll(charts);
+    }
+
+    void aFileThatIsNoBatchInputIsRefusedWithTheReason() {
+        QTemporaryDir dir;
+        QFile input(dir.filePath("bad.csv"));
+        QVERIFY(input.open(QIODevice::WriteOnly));
+        input.write("Ta,Ta\n1,2\n");
+        input.close();
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QVERIFY(!dialog->openFile(input.fileName()));
+        QVERIFY(!dialog->running());
+        QVERIFY2(dialog->status().contains("the header names the input Ta in more than one column"),
+                 qPrintable(dialog->status()));
+        QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+    }
+};
+
+QTEST_MAIN(ChartsTest)
+#include "tst_charts.moc"

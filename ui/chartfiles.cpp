@@ -1,0 +1,38 @@
+#include "chartfiles.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+std::optional<QString> runSaveDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(QStringLiteral("."));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+std::optional<QString> askChartFile(QWidget* parent) {
+    QFileDialog dialog(parent, QStringLiteral("図を保存"));
+    const QStringList filters{QStringLiteral("PNG 画像 (*.png)"),
+                              QStringLiteral("SVG 画像 (*.svg)"),
+                              QStringLiteral("PDF 文書 (*.pdf)")};
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    // A name typed without an extension takes the one of the chosen filter.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+        dialog.setDefaultSuffix(filter.section(QLatin1String("*."), 1).chopped(1));
+    });
+    return runSaveDialog(dialog);
+}
+
+std::optional<QString> askCsvFile(QWidget* parent, const QString& title) {
+    QFileDialog dialog(parent, title);
+    dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    return runSaveDialog(dialog);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The save dialogs of the chart dialogs.
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+/// A save dialog for a chart: PNG, SVG or PDF, chosen by the filter or by the
+/// typed extension.  nullopt when cancelled.
+std::optional<QString> askChartFile(QWidget* parent);
+
+/// A save dialog for a CSV file.  nullopt when cancelled.
+std::optional<QString> askCsvFile(QWidget* parent, const QString& title);

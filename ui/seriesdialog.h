@@ -1,0 +1,87 @@
+#pragma once
+// 時系列: the rows of a batch CSV computed as `valdenta-cli batch` computes
+// them, in a worker thread, and drawn over time with the daily sums.  Inputs
+// without a column take the calculator's current inputs.  Modeless: the
+// calculator stays usable, and nothing here changes its state, memory slot or
+// fields.
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "batch/series.h"
+#include "calculator/calculator.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QThread;
+class QTimer;
+
+class SeriesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    SeriesDialog(const valdenta::Calculator& calc, QWidget* parent);
+    ~SeriesDialog() override;
+
+    /// Reads `path` and starts computing it in the worker thread; false, with
+    /// the reason shown, when the file cannot be read as a batch CSV.
+    bool openFile(const QString& path);
+    /// Whether the worker is computing.
+    bool running() const noexcept { return worker_ != nullptr; }
+    /// Asks the worker to stop; the rows computed so far are dropped.
+    void cancel();
+
+    /// The finished run, or nullptr (none yet, cancelled, running).
+    const valdenta::batch::SeriesRun* result() const noexcept {
+        return done_ ? run_.get() : nullptr;
+    }
+    QString status() const;
+    QTabWidget* tabs() const noexcept { return tabs_; }
+    QTableWidget* failedTable() const noexcept { return failed_; }
+
+    /// Ask for the file to open and to save in; nullopt when cancelled.
+    /// Tests replace them.
+    std::function<std::optional<QString>()> chooseInputFile;
+    std::function<std::optional<QString>()> chooseChartFile;
+    std::function<std::optional<QString>()> chooseResultFile;
+
+    void saveChart();
+    void saveResults();
+
+signals:
+    /// The worker has ended: computed every row, or was cancelled.
+    void finished();
+
+private:
+    void closeEvent(QCloseEvent* event) override;
+    void workerEnded(bool completed);
+    void showResult();
+    void setIdle(bool idle);
+
+    const valdenta::Calculator& calc_;
+    std::unique_ptr<valdenta::batch::SeriesRun> run_;
+    std::atomic<std::size_t> rowsDone_{0};
+    std::atomic<bool> cancel_{false};
+    QThread* worker_ = nullptr;
+    bool done_ = false;
+    QString fileName_;
+
+    QPushButton* open_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* saveChart_ = nullptr;
+    QPushButton* saveResults_ = nullptr;
+    QLabel* file_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QTableWidget* failed_ = nullptr;
+};

@@ -1,0 +1,200 @@
+#include "sweepdialog.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "calculator/display.h"
+#include "calculator/input_text.h"
+#include "chartfiles.h"
+#include "charts/charts.h"
+#include "errordisplay.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
+
+namespace {
+
+using valdenta::batch::SweepRangeFault;
+
+QString number(double v) { return QString::fromStdString(valdenta::formatShortest(v)); }
+
+QString faultText(SweepRangeFault fault, const valdenta::InputField& field) {
+    switch (fault) {
+        case SweepRangeFault::BoundRefused:
+            return QStringLiteral("開始と終了は %1 の範囲にしてください")
+                .arg(QString::fromUtf8(valdenta::rangeText(field.check).data()));
+        case SweepRangeFault::StepNotPositive: return QStringLiteral("刻みは正の数にしてください");
+        case SweepRangeFault::EndBelowStart: return QStringLiteral("終了は開始以上にしてください");
+        case SweepRangeFault::TooManyPoints:
+            return QStringLiteral("点が多すぎます (%1 点まで)")
+                .arg(valdenta::batch::kMaxSweepPoints);
+        case SweepRangeFault::NoInput: break;
+    }
+    return QStringLiteral("入力を選んでください");
+}
+
+}  // namespace
+
+SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
+    : QDialog(parent), calc_(calc) {
+    setObjectName(QStringLiteral("SweepDialog"));
+    setWindowTitle(QStringLiteral("感度分析"));
+    setModal(false);
+
+    input_ = new QComboBox(this);
+    for (const valdenta::InputField& field : valdenta::kInputFields)
+        input_->addItem(valdenta::charts::inputTitle(field));
+    from_ = new QLineEdit(this);
+    to_ = new QLineEdit(this);
+    step_ = new QLineEdit(this);
+    auto* drawButton = new QPushButton(QStringLiteral("描画(&D)"), this);
+    drawButton->setObjectName(QStringLiteral("drawButton"));
+    drawButton->setDefault(true);  // Return in a field draws
+
+    auto* range = new QHBoxLayout;
+    const auto addField = [&](const QString& caption, QWidget* field) {
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(field);
+        range->addWidget(label);
+        range->addWidget(field, 1);
+    };
+    addField(QStringLiteral("変える入力(&V):"), input_);
+    addField(QStringLiteral("開始(&F):"), from_);
+    addField(QStringLiteral("終了(&N):"), to_);
+    addField(QStringLiteral("刻み(&P):"), step_);
+    range->addWidget(drawButton);
+
+    auto* note = new QLabel(QStringLiteral("ほかの入力は計算画面の現在の値を使います。"), this);
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("summary"));
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    view_ = new QChartView(this);
+    view_->setRenderHint(QPainter::Antialiasing);
+    view_->setMinimumSize(640, 360);
+    view_->setFocusPolicy(Qt::NoFocus);
+
+    saveChart_ = new QPushButton(QStringLiteral("図を保存(&I)..."), this);
+    savePoints_ = new QPushButton(QStringLiteral("点をCSVで保存(&S)..."), this);
+    auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+    saveChart_->setEnabled(false);
+    savePoints_->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(saveChart_);
+    buttons->addWidget(savePoints_);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(range);
+    layout->addWidget(note);
+    layout->addWidget(view_, 1);
+    layout->addWidget(summary_);
+    layout->addLayout(buttons);
+
+    chooseChartFile = [this] { return askChartFile(this); };
+    choosePointsFile = [this] { return askCsvFile(this, QStringLiteral("点をCSVで保存")); };
+    connect(input_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        chooseInput(valdenta::kInputFields[static_cast<std::size_t>(index)]);
+    });
+    connect(drawButton, &QPushButton::clicked, this, &SweepDialog::draw);
+    connect(saveChart_, &QPushButton::clicked, this, &SweepDialog::saveChart);
+    connect(savePoints_, &QPushButton::clicked, this, &SweepDialog::savePoints);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    input_->setCurrentIndex(2);  // wind speed, the usual first question
+    resize(820, 560);
+}
+
+void SweepDialog::chooseInput(const valdenta::InputField& field) {
+    const auto index = static_cast<int>(&field - valdenta::kInputFields.data());
+    if (input_->currentIndex() != index) input_->setCurrentIndex(index);  // comes back here
+    const valdenta::batch::SweepRange range = valdenta::batch::defaultSweepRange(field);
+    from_->setText(number(range.from));
+    to_->setText(number(range.to));
+    step_->setText(number(range.step));
+}
+
+bool SweepDialog::draw() {
+    const valdenta::InputField& field =
+        valdenta::kInputFields[static_cast<std::size_t>(input_->currentIndex())];
+    const auto read = [](const QLineEdit* edit) {
+        return valdenta::wholeNumber(edit->text().toStdString());
+    };
+    const std::optional<double> from = read(from_), to = read(to_), step = read(step_);
+    if (!from || !to || !step) {
+        summary_->setText(QStringLiteral("開始・終了・刻みには数を入れてください。"));
+        return false;
+    }
+    const valdenta::batch::SweepRange range{&field, *from, *to, *step};
+    if (const auto fault = valdenta::batch::sweepRangeFault(range)) {
+        summary_->setText(faultText(*fault, field) + QStringLiteral("。"));
+        return false;
+    }
+
+    const valdenta::CalcState inputs = calc_.state();  // a copy: the calculator is not touched
+    sweep_ = valdenta::batch::runSweep(inputs, range);
+    QChart* old = view_->chart();
+    view_->setChart(valdenta::charts::makeSweepChart(sweep_));
+    delete old;
+    summary_->setText(summary());
+    saveChart_->setEnabled(true);
+    savePoints_->setEnabled(true);
+    drawn_ = true;
+    return true;
+}
+
+QString SweepDialog::summary() const {
+    const auto failures = valdenta::batch::sweepFailures(sweep_);
+    QString text = QStringLiteral("%1 点を計算しました。").arg(sweep_.points.size());
+    if (failures.empty()) return text;
+    std::size_t failed = 0;
+    QStringList reasons;
+    for (const auto& [reason, count] : failures) {
+        failed += count;
+        reasons << QStringLiteral("%1 (%2 点)").arg(QString::fromStdString(reason)).arg(count);
+    }
+    return text + QStringLiteral("うち %1 点は計算できず、線が途切れています: %2")
+                      .arg(failed)
+                      .arg(reasons.join(QStringLiteral("、")));
+}
+
+void SweepDialog::saveChart() {
+    const std::optional<QString> path = chooseChartFile();
+    if (!path) return;
+    if (!valdenta::charts::fileKindOf(*path)) {
+        showErrorMessage(this,
+                         QStringLiteral("ファイル名は .png、.svg、.pdf のどれかで終えてください"));
+        return;
+    }
+    try {
+        valdenta::charts::saveSweepChart(sweep_, *path);
+    } catch (const std::exception& e) {
+        showErrorMessage(this, e.what());
+    }
+}
+
+void SweepDialog::savePoints() {
+    const std::optional<QString> path = choosePointsFile();
+    if (!path) return;
+    try {
+        valdenta::replaceFileContents(QFile::encodeName(*path).toStdString(),
+                                      valdenta::batch::sweepCsv(sweep_),
+                                      valdenta::FileKind::RegularFile);
+    } catch (const std::exception& e) {
+        showErrorMessage(this, e.what());
+    }
+}
+
+void SweepDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!drawn_) draw();  // the first opening shows the usual range at once
+}
