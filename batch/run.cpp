@@ -283,20 +283,6 @@ private:
     Clock::time_point shown_{};
 };
 
-/// Silences the math library's own report for the duration of a batch: the
-/// row's status carries the error that follows it.
-class QuietMathErrors {
-public:
-    QuietMathErrors() : previous_(setMathErrorReporter(&ignore)) {}
-    ~QuietMathErrors() { setMathErrorReporter(previous_); }
-    QuietMathErrors(const QuietMathErrors&) = delete;
-    QuietMathErrors& operator=(const QuietMathErrors&) = delete;
-
-private:
-    static void ignore(const std::string&) {}
-    MathErrorReporter previous_;
-};
-
 /// What follows the header: the rest of the piece that held its end, or the
 /// end of the input.
 struct AfterHeader {
@@ -424,7 +410,6 @@ public:
             output.write(plan_.outputHeader);
         }
 
-        const QuietMathErrors quiet;
         std::uint64_t failed = 0;
         {
             Threads threads;
@@ -499,6 +484,8 @@ private:
     }
 
     void computeBlocks() {
+        // A row's status carries the error that the math library would report.
+        const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
                 if (jmaPlan_) {
