@@ -3,6 +3,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <exception>
+
+#include "charts/charts.h"
+#include "errordisplay.h"
+
 namespace {
 
 std::optional<QString> runSaveDialog(QFileDialog& dialog) {
@@ -35,4 +40,18 @@ std::optional<QString> askCsvFile(QWidget* parent, const QString& title) {
     dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     return runSaveDialog(dialog);
+}
+
+void saveChartFile(QWidget* parent, const QString& path,
+                   const std::function<void(const QString&)>& draw) {
+    if (!valdenta::charts::fileKindOf(path)) {
+        showErrorMessage(parent,
+                         QStringLiteral("ファイル名は .png、.svg、.pdf のどれかで終えてください"));
+        return;
+    }
+    try {
+        draw(path);
+    } catch (const std::exception& e) {
+        showErrorMessage(parent, e.what());
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -13,3 +14,9 @@ std::optional<QString> askChartFile(QWidget* parent);
 
 /// A save dialog for a CSV file.  nullopt when cancelled.
 std::optional<QString> askCsvFile(QWidget* parent, const QString& title);
+
+/// Saves a chart into `path` with `draw` when its extension names a format
+/// the charts can be saved in; a wrong extension or a failure is shown over
+/// `parent`.
+void saveChartFile(QWidget* parent, const QString& path,
+                   const std::function<void(const QString&)>& draw);

@@ -251,16 +251,9 @@ void SeriesDialog::saveChart() {
     if (!done_) return;
     const std::optional<QString> path = chooseChartFile();
     if (!path) return;
-    if (!valdenta::charts::fileKindOf(*path)) {
-        showErrorMessage(this,
-                         QStringLiteral("ファイル名は .png、.svg、.pdf のどれかで終えてください"));
-        return;
-    }
-    try {
-        valdenta::charts::saveSeriesCharts(run_->rows(), *path);
-    } catch (const std::exception& e) {
-        showErrorMessage(this, e.what());
-    }
+    saveChartFile(this, *path, [this](const QString& file) {
+        valdenta::charts::saveSeriesCharts(run_->rows(), file);
+    });
 }
 
 void SeriesDialog::saveResults() {

@@ -170,16 +170,8 @@ QString SweepDialog::summary() const {
 void SweepDialog::saveChart() {
     const std::optional<QString> path = chooseChartFile();
     if (!path) return;
-    if (!valdenta::charts::fileKindOf(*path)) {
-        showErrorMessage(this,
-                         QStringLiteral("ファイル名は .png、.svg、.pdf のどれかで終えてください"));
-        return;
-    }
-    try {
-        valdenta::charts::saveSweepChart(sweep_, *path);
-    } catch (const std::exception& e) {
-        showErrorMessage(this, e.what());
-    }
+    saveChartFile(this, *path,
+                  [this](const QString& file) { valdenta::charts::saveSweepChart(sweep_, file); });
 }
 
 void SweepDialog::savePoints() {
