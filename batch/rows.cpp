@@ -201,11 +201,7 @@ std::string_view RowBlock::cell(std::size_t row, std::size_t column) const noexc
 }
 
 RowBlock readRecords(std::string_view csv) {
-    struct Collector final : CsvSink {
-        RowBlock block;
-        void cell(std::string_view text) override { block.addCell(text); }
-        void endRecord(RecordFault fault) override { block.endRow(fault); }
-    } collector;
+    BlockCollector collector;
     CsvReader reader(collector);
     reader.feed(csv);
     reader.finish();

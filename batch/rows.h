@@ -76,6 +76,13 @@ struct RowBlock {
     void clear() noexcept;
 };
 
+/// Receives the records of a reader into one block.
+struct BlockCollector final : CsvSink {
+    RowBlock block;
+    void cell(std::string_view text) override { block.addCell(text); }
+    void endRecord(RecordFault fault) override { block.endRow(fault); }
+};
+
 /// Every record of a whole CSV text (header included) in one block.  Throws
 /// CsvError.
 RowBlock readRecords(std::string_view csv);

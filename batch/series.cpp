@@ -230,11 +230,7 @@ void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
         }
     }
     jmaPlan_ = std::make_unique<JmaPlan>(planJma(header.lines(), supplied, JmaOptions{}));
-    struct Lines final : CsvSink {
-        RowBlock block;
-        void cell(std::string_view line) override { block.addCell(line); }
-        void endRecord(RecordFault fault) override { block.endRow(fault); }
-    } lines;
+    BlockCollector lines;
     JmaLineReader reader(lines);
     reader.feed(text.substr(taken));
     reader.finish();
