@@ -87,6 +87,9 @@ void forEachPart(std::size_t n, unsigned threads, const Work& work) {
     const std::size_t parts = std::min<std::size_t>(std::max(threads, 1u), byCost);
     const auto run = [&](std::size_t part) {
         const DefaultFpEnvironment environment;
+        // A case's status tells of the overflowing power that the math
+        // library would otherwise report on standard error, once per case.
+        const QuietMathErrorsHere quiet;
         work(n * part / parts, n * (part + 1) / parts);
     };
     py::gil_scoped_release unlocked;
@@ -268,8 +271,6 @@ void bindFormulas(py::module_& m) {
     });
 }
 
-void ignoreMathError(const std::string&) {}
-
 }  // namespace
 
 }  // namespace valdenta::python
@@ -277,10 +278,6 @@ void ignoreMathError(const std::string&) {}
 PYBIND11_MODULE(_valdenta, m) {
     using namespace valdenta;
     m.doc() = "Compiled core of the valdenta package; use the functions of valdenta instead.";
-    // A case's status tells of the overflowing power that the math library
-    // would otherwise report on standard error, once per case.
-    setMathErrorReporter(&python::ignoreMathError);
-
     m.def("solve", &python::solve, py::arg("inputs"), py::arg("threads"));
     python::bindFormulas(m);
 
