@@ -1,11 +1,17 @@
 #include "calculate.h"
 
+#include <algorithm>
+#include <array>
+
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
 
 namespace valdenta {
 
 namespace {
+
+// Rows whose searches solveTsUncheckedMany() runs together.
+constexpr std::size_t kManyRows = 64;
 
 bool solve(Checked, double avail, CalcState& s, SolveStats& stats) {
     s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &stats);
@@ -19,16 +25,20 @@ bool solve(Unchecked, double avail, CalcState& s, SolveStats& stats) noexcept {
 
 // Checked, every step reads its operands from `s` after the flags are
 // cleared and is stored only when it raised no fault, so a fault leaves that
-// step's value and all later ones as they were.  Returns false when the
-// unchecked search gave up.
+// step's value and all later ones as they were.
+
+// The steps before the search; returns the available energy.
 template <class Check>
-bool calculateSteps(CalcState& s, SolveStats& stats) {
+double stepsBeforeSearch(CalcState& s) {
     s.Ea = Check::step([&] { return forms::getEfromRh<Check>(s.Rh * 0.01, s.Ta); });  // Rh in %
     s.Qa = Check::step([&] { return forms::getQ(s.Ea, s.P); });
     s.Su = Check::step([&] { return s.Sd * s.Albedo; });
     // Available energy: everything in the balance except the terms that depend on Ts.
-    const double avail = Check::step([&] { return s.Sd - s.Su + s.Ld - s.G; });
-    if (!solve(Check{}, avail, s, stats)) return false;
+    return Check::step([&] { return s.Sd - s.Su + s.Ld - s.G; });
+}
+
+template <class Check>
+void stepsAfterSearch(CalcState& s) {
     s.EsTs = Check::step([&] { return forms::getEsat<Check>(s.Ts); });
     s.QsTs = Check::step([&] { return forms::getQsat<Check>(s.Ts, s.P); });
     s.Rn = Check::step([&] { return s.Sd + s.Ld - s.Su - s.Lu; });
@@ -36,6 +46,14 @@ bool calculateSteps(CalcState& s, SolveStats& stats) {
     s.Bowen = Check::step([&] { return s.LE == 0.0 ? kBowenMarker : s.H / s.LE; });
     // W/m² over the latent heat at the air temperature, over one day: kg/m² per day = mm/day.
     s.Evap = Check::step([&] { return s.LE * 3600 * 24 / forms::getLv(s.Ta); });
+}
+
+// Returns false when the unchecked search gave up.
+template <class Check>
+bool calculateSteps(CalcState& s, SolveStats& stats) {
+    const double avail = stepsBeforeSearch<Check>(s);
+    if (!solve(Check{}, avail, s, stats)) return false;
+    stepsAfterSearch<Check>(s);
     return true;
 }
 
@@ -49,6 +67,40 @@ void calculateState(CalcState& s, SolveStats* stats) {
 
 bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept {
     return calculateSteps<Unchecked>(s, stats);
+}
+
+void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> stats,
+                              std::span<bool> closed) noexcept {
+    std::array<SolveTask, kManyRows> tasks;
+    for (std::size_t first = 0; first < rows.size(); first += kManyRows) {
+        const std::size_t count = std::min(kManyRows, rows.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            CalcState& s = rows[first + i];
+            const double avail = stepsBeforeSearch<Unchecked>(s);
+            SolveTask& t = tasks[i];
+            t = SolveTask{};
+            t.Avail = avail;
+            t.U = s.U;
+            t.Ta = s.Ta;
+            t.Qa = s.Qa;
+            t.P = s.P;
+            t.Ch = s.Ch;
+            t.Beta = s.Beta;
+        }
+        solveTsUncheckedMany(std::span(tasks.data(), count));
+        for (std::size_t i = 0; i < count; ++i) {
+            CalcState& s = rows[first + i];
+            const SolveTask& t = tasks[i];
+            closed[first + i] = t.closed;
+            if (!t.closed) continue;
+            s.Ts = t.Ts;
+            s.Lu = t.Lu;
+            s.H = t.H;
+            s.LE = t.LE;
+            stats[first + i] = t.stats;
+            stepsAfterSearch<Unchecked>(s);
+        }
+    }
 }
 
 }  // namespace valdenta

@@ -1,6 +1,9 @@
 #pragma once
 // The calculation: the twelve derived values from the ten inputs.
 
+#include <cstddef>
+#include <span>
+
 #include "formulas/solver.h"
 #include "state.h"
 
@@ -20,6 +23,15 @@ void calculateState(CalcState& s, SolveStats* stats = nullptr);
 /// (returns false).  When it returns true and raised no fault flag, `s` and
 /// `stats` hold exactly what calculateState() gives.
 bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept;
+
+/// calculateStateUnchecked() for every row of `rows`, with the searches of
+/// several rows run together (solveTsUncheckedMany()), which is faster than
+/// one row after the other.  `closed[i]` tells whether row i's search closed;
+/// if so, row i and `stats[i]` hold what calculateStateUnchecked() gives it,
+/// else its derived values are not meaningful.  A fault of any row shows in
+/// the sticky IEEE flags.
+void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> stats,
+                              std::span<bool> closed) noexcept;
 
 /// The Bowen ratio stored when the latent heat flux is exactly zero.
 inline constexpr double kBowenMarker = -999.0;

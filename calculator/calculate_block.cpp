@@ -1,31 +1,80 @@
 #include "calculate_block.h"
 
+#include <algorithm>
+#include <array>
+
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
 
 namespace valdenta {
 
-std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> results) {
+namespace {
+
+// Rows computed together and tested with one look at the fault flags.
+constexpr std::size_t kGroupRows = 64;
+
+void calculateChecked(CalcState& row, RowResult& result) {
+    result.solve = {};
+    try {
+        calculateState(row, &result.solve);
+    } catch (const CommandError& e) {
+        result.error = e.what();
+    }
+}
+
+// One row after the other, each tested on its own: for a group in which some
+// row raised a fault, so that only the rows that raised one are computed again.
+std::size_t calculateOneByOne(std::span<CalcState> rows, std::span<RowResult> results) {
     std::size_t redone = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        RowResult& result = results[i];
-        result.error.clear();
         CalcState work = rows[i];
         clearFpFlags();
         materialise(work);  // read after the clear
-        const bool closed = calculateStateUnchecked(work, result.solve);
-        materialise(work, result.solve);  // computed before the test
+        const bool closed = calculateStateUnchecked(work, results[i].solve);
+        materialise(work, results[i].solve);  // computed before the test
         if (closed && fpFaultFlags() == 0) {
             rows[i] = work;
             continue;
         }
         ++redone;
-        result.solve = {};
-        try {
-            calculateState(rows[i], &result.solve);
-        } catch (const CommandError& e) {
-            result.error = e.what();
+        calculateChecked(rows[i], results[i]);
+    }
+    return redone;
+}
+
+std::size_t calculateGroup(std::span<CalcState> rows, std::span<RowResult> results) {
+    std::array<CalcState, kGroupRows> work;
+    std::array<SolveStats, kGroupRows> stats;
+    std::array<bool, kGroupRows> closed{};
+    const std::size_t n = rows.size();
+    std::copy(rows.begin(), rows.end(), work.begin());
+    clearFpFlags();
+    materialise(work);  // read after the clear
+    calculateStatesUnchecked(std::span(work.data(), n), std::span(stats.data(), n),
+                             std::span(closed.data(), n));
+    materialise(work, stats, closed);  // computed before the test
+    if (fpFaultFlags() != 0) return calculateOneByOne(rows, results);
+    std::size_t redone = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (closed[i]) {
+            rows[i] = work[i];
+            results[i].solve = stats[i];
+        } else {
+            ++redone;
+            calculateChecked(rows[i], results[i]);
         }
+    }
+    return redone;
+}
+
+}  // namespace
+
+std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> results) {
+    for (RowResult& result : results) result.error.clear();
+    std::size_t redone = 0;
+    for (std::size_t first = 0; first < rows.size(); first += kGroupRows) {
+        const std::size_t count = std::min(kGroupRows, rows.size() - first);
+        redone += calculateGroup(rows.subspan(first, count), results.subspan(first, count));
     }
     return redone;
 }

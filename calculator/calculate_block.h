@@ -20,10 +20,13 @@ struct RowResult {
 /// values, errors and messages, and fills `results` (the same length).  A row
 /// that fails keeps what calculateState() leaves: earlier steps' new values.
 ///
-/// Each row is first computed in the unchecked form; the fault flags are
-/// tested once for the whole row, and a row that raised one (or whose search
-/// gave up after kUncheckedPassLimit passes) is computed again from its
-/// inputs by calculateState(), which finds the failing step and its message.
+/// The rows are first computed in the unchecked form, in groups whose
+/// searches run together (calculateStatesUnchecked()); the fault flags are
+/// tested once per group.  In a group that raised one, each row is computed
+/// unchecked again on its own and tested alone.  A row that raised a fault, or
+/// whose search gave up after kUncheckedPassLimit passes, is computed again
+/// from its inputs by calculateState(), which finds the failing step and its
+/// message.
 /// Returns the number of rows computed again.
 std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> results);
 

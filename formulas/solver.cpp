@@ -1,5 +1,6 @@
 #include "formulas/solver.h"
 
+#include <array>
 #include <cmath>
 
 #include "formulas/air_forms.h"
@@ -55,7 +56,11 @@ Hunt prepare(Balance& b) {
     return h;
 }
 
-bool oppositeSigns(double R, double step) { return (R > 0 && step < 0) || (R < 0 && step > 0); }
+// Without branches: a mispredicted branch on R would discard the work that
+// the processor has begun on the other searches of solveTsUncheckedMany().
+bool oppositeSigns(double R, double step) {
+    return static_cast<bool>(((R > 0) & (step < 0)) | ((R < 0) & (step > 0)));
+}
 
 // One pass at h.T; on return h holds its fluxes and R, and the step and trial
 // temperature of the next pass.  A checked pass starts with no fault flag
@@ -70,7 +75,8 @@ void runPass(Balance& b, Hunt& h) {
     h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
     h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
     h.R = b.Avail - h.fluxes.Lu - h.fluxes.H - h.fluxes.LE;
-    if (oppositeSigns(h.R, h.step)) h.step *= kReverse;
+    static constexpr double kStepFactor[2] = {1.0, kReverse};  // times 1 is exact
+    h.step *= kStepFactor[oppositeSigns(h.R, h.step) ? 1 : 0];
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
     Check::fence(h);
@@ -83,6 +89,14 @@ double surfaceTemperature(double Lu) {
         Check::fence(Lu);
         return std::sqrt(std::sqrt(Lu / kSigma)) - kKelvinOffset;
     });
+}
+
+// The outputs of a search that closed on pass `pass`.
+template <class Check>
+void conclude(const Hunt& h, long pass, double& Ts, Fluxes& out, SolveStats& stats) {
+    Ts = surfaceTemperature<Check>(h.fluxes.Lu);
+    out = h.fluxes;
+    stats = SolveStats{pass, h.R};
 }
 
 // The search; returns false when it has not closed after `passLimit` passes.
@@ -98,11 +112,22 @@ bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, long passLimit,
         if (h.closed) break;
         if (pass == passLimit) return false;
     }
-    Ts = surfaceTemperature<Check>(h.fluxes.Lu);
-    out = h.fluxes;
-    stats = SolveStats{pass, h.R};
+    conclude<Check>(h, pass, Ts, out, stats);
     return true;
 }
+
+// Searches advanced together by solveTsUncheckedMany(): enough to hide the
+// latency of one pass (a chain of divisions and a power), few enough to keep
+// in registers and the processor's window.
+constexpr std::size_t kLanes = 4;
+
+// One search of solveTsUncheckedMany() in progress.
+struct Lane {
+    Balance b;
+    Hunt h;
+    long pass;
+    SolveTask* task;  // nullptr: no search left for this lane
+};
 
 template <class Trace>
 double checkedHunt(Balance b, double& Lu, double& H, double& LE, SolveStats* stats, Trace trace) {
@@ -147,6 +172,43 @@ bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, do
     H = out.H;
     LE = out.LE;
     return true;
+}
+
+void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
+    std::size_t next = 0;
+    const auto load = [&](Lane& lane) {
+        if (next == tasks.size()) {
+            lane.task = nullptr;
+            return false;
+        }
+        SolveTask& t = tasks[next++];
+        lane.b = Balance{t.Avail, t.U, t.Ta, t.Qa, t.P, t.Ch, t.Beta};
+        lane.h = prepare<Unchecked>(lane.b);
+        lane.pass = 0;
+        lane.task = &t;
+        return true;
+    };
+    std::array<Lane, kLanes> lanes{};
+    std::size_t busy = 0;
+    for (Lane& lane : lanes) busy += load(lane) ? 1 : 0;
+    while (busy > 0) {
+        for (Lane& lane : lanes) {
+            if (lane.task == nullptr) continue;
+            ++lane.pass;
+            runPass<Unchecked>(lane.b, lane.h);
+            if (!lane.h.closed && lane.pass != kUncheckedPassLimit) continue;
+            SolveTask& t = *lane.task;
+            t.closed = lane.h.closed;
+            if (t.closed) {
+                Fluxes out{};
+                conclude<Unchecked>(lane.h, lane.pass, t.Ts, out, t.stats);
+                t.Lu = out.Lu;
+                t.H = out.H;
+                t.LE = out.LE;
+            }
+            if (!load(lane)) --busy;
+        }
+    }
 }
 
 }  // namespace valdenta

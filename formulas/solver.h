@@ -1,6 +1,8 @@
 #pragma once
 // Surface temperature from the surface energy balance.
 
+#include <span>
+
 namespace valdenta {
 
 /// How a solve ended: the number of passes and the imbalance R of the last pass (W/m²).
@@ -56,6 +58,22 @@ inline constexpr long kUncheckedPassLimit = 200;
 bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, double Ch,
                       double Beta, double& Ts, double& Lu, double& H, double& LE,
                       SolveStats& stats) noexcept;
+
+/// One search of solveTsUncheckedMany(): the inputs of solveTs() and, when the
+/// search closed, what solveTsUnchecked() gives for them.
+struct SolveTask {
+    double Avail, U, Ta, Qa, P, Ch, Beta;
+    double Ts = 0, Lu = 0, H = 0, LE = 0;
+    SolveStats stats;
+    bool closed = false;  ///< false: not closed after kUncheckedPassLimit passes
+};
+
+/// solveTsUnchecked() for every task, several searches advanced pass by pass
+/// together: the passes of one search wait on each other, those of different
+/// searches do not, so the processor overlaps them.  Every task gets exactly
+/// what solveTsUnchecked() gives it alone; a fault of any of them shows in the
+/// sticky IEEE flags.
+void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept;
 
 /// One pass of the search, as handed to a SolvePassTrace once the pass has
 /// passed its fault check: the trial temperature T (°C), the imbalance R
