@@ -17,8 +17,12 @@ void calculateChecked(CalcState& row, RowResult& result) {
     result.solve = {};
     try {
         calculateState(row, &result.solve);
-    } catch (const CommandError& e) {
+    } catch (const FloatingPointError& e) {
         result.error = e.what();
+        result.status = statusOf(e.fault());
+    } catch (const NonConvergenceError& e) {
+        result.error = e.what();
+        result.status = SolveStatus::NoConvergence;
     }
 }
 
@@ -70,7 +74,10 @@ std::size_t calculateGroup(std::span<CalcState> rows, std::span<RowResult> resul
 }  // namespace
 
 std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> results) {
-    for (RowResult& result : results) result.error.clear();
+    for (RowResult& result : results) {
+        result.error.clear();
+        result.status = SolveStatus::Ok;
+    }
     std::size_t redone = 0;
     for (std::size_t first = 0; first < rows.size(); first += kGroupRows) {
         const std::size_t count = std::min(kGroupRows, rows.size() - first);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calculate.h"
+#include "solve_inputs.h"
 
 namespace valdenta {
 
@@ -14,6 +15,7 @@ namespace valdenta {
 struct RowResult {
     SolveStats solve;   ///< the search's passes and final imbalance, when calculated
     std::string error;  ///< empty when calculated, else the error's message (what())
+    SolveStatus status = SolveStatus::Ok;  ///< the kind of error (never OutOfRange)
 };
 
 /// Calculates every state of `rows` as calculateState() does, with the same

@@ -4,6 +4,7 @@
 // derives the twelve values, and the way it ended is a status, not an exception.
 
 #include <cstdint>
+#include <span>
 
 #include "formulas/errors.h"
 #include "state.h"
@@ -38,5 +39,11 @@ struct SolveOutcome {
 /// of `state` are those that Calculate gives for these inputs; otherwise they
 /// are not meaningful.
 SolveOutcome solveInputs(const InputMemory& inputs, CalcState& state);
+
+/// solveInputs() for every case, `inputs[i]` into `states[i]` and
+/// `outcomes[i]` (spans of the same length), with the same states and
+/// outcomes, computed as calculateBlock() does: faster than one by one.
+void solveInputsMany(std::span<const InputMemory> inputs, std::span<CalcState> states,
+                     std::span<SolveOutcome> outcomes);
 
 }  // namespace valdenta

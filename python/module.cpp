@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ namespace valdenta::python {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Cases solved together (solveInputsMany()): enough for its groups of searches.
+constexpr std::size_t kCasesAtATime = 256;
 
 // Below this many cases per thread, starting a thread costs more than it saves.
 constexpr std::size_t kMinCasesPerThread = 256;
@@ -145,20 +149,28 @@ py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
     std::uint8_t* s = status.mutable_data();
 
     forEachPart(n, threads, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            InputMemory memory;
-            for (std::size_t k = 0; k < kInputValues.size(); ++k) {
-                memory.*kInputValues[k].memory = in[k][i];
+        std::array<InputMemory, kCasesAtATime> memory;
+        std::array<CalcState, kCasesAtATime> states;
+        std::array<SolveOutcome, kCasesAtATime> outcomes;
+        for (std::size_t first = begin; first < end; first += kCasesAtATime) {
+            const std::size_t count = std::min(kCasesAtATime, end - first);
+            for (std::size_t j = 0; j < count; ++j) {
+                for (std::size_t k = 0; k < kInputValues.size(); ++k) {
+                    memory[j].*kInputValues[k].memory = in[k][first + j];
+                }
             }
-            CalcState state;
-            const SolveOutcome outcome = solveInputs(memory, state);
-            const bool ok = outcome.status == SolveStatus::Ok;
-            for (std::size_t k = 0; k < kDerived.size(); ++k) {
-                v[k * n + i] = ok ? state.*kDerived[k] : kNaN;
+            solveInputsMany(std::span(memory.data(), count), std::span(states.data(), count),
+                            std::span(outcomes.data(), count));
+            for (std::size_t j = 0; j < count; ++j) {
+                const std::size_t i = first + j;
+                const bool ok = outcomes[j].status == SolveStatus::Ok;
+                for (std::size_t k = 0; k < kDerived.size(); ++k) {
+                    v[k * n + i] = ok ? states[j].*kDerived[k] : kNaN;
+                }
+                p[i] = static_cast<std::int32_t>(outcomes[j].passes);
+                r[i] = outcomes[j].imbalance;
+                s[i] = static_cast<std::uint8_t>(outcomes[j].status);
             }
-            p[i] = static_cast<std::int32_t>(outcome.passes);
-            r[i] = outcome.imbalance;
-            s[i] = static_cast<std::uint8_t>(outcome.status);
         }
     });
     return py::make_tuple(values, passes, imbalance, status);
