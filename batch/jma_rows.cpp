@@ -5,6 +5,7 @@
 
 #include "batch/csv_write.h"
 #include "calculator/calculate.h"
+#include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "formulas/errors.h"
 #include "resultfile/cp932.h"
@@ -205,11 +206,87 @@ void JmaLineReader::finish() {
     partial_.clear();
 }
 
+namespace {
+
+/// A row of a station read from a data line, waiting for its calculation.
+struct PendingRow {
+    jma::LocalTime time;
+    bool timeRead = false;
+    std::string_view timeCell;  ///< as written, when the time cannot be read
+    std::uint32_t station = 0;
+    CalcState state{};
+    std::string problem;  ///< why the row cannot be calculated or failed
+    bool resolved = false;
+};
+
+void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out) {
+    if (row.timeRead) {
+        jma::appendIsoTime(out, row.time, plan.layout.interval);
+    } else {
+        appendCsvCell(out, timeAsWritten(row.timeCell));
+    }
+    out += ',';
+    appendCsvCell(out, plan.layout.stations[row.station].name);
+    out += ',';
+    for (std::size_t i = 0; row.resolved && i < kInputFields.size(); ++i) {
+        // Most inputs are the same supplied value in every row.
+        const double value = row.state.*kInputFields[i].value;
+        if (std::bit_cast<std::uint64_t>(value) ==
+            std::bit_cast<std::uint64_t>(plan.supply.given.*kInputFields[i].value)) {
+            out += plan.givenText[i];
+        } else {
+            appendShortest(out, value);
+        }
+        out += ',';
+    }
+    if (!row.resolved) out.append(kInputFields.size(), ',');
+    for (const StateValue& value : kDerivedValues) {
+        if (row.problem.empty()) appendShortest(out, row.state.*value.member);
+        out += ',';
+    }
+    if (row.problem.empty()) {
+        // mm/day over the row's interval: mm.
+        appendShortest(out, row.state.Evap / jma::intervalsPerDay(plan.layout.interval));
+        out += ",ok";
+    } else {
+        out += ',';
+        appendCsvCell(out, row.problem);
+    }
+    out += '\n';
+}
+
+/// Calculates the resolved rows of `pending` together and writes every line.
+void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBlock& block) {
+    std::vector<CalcState> states;
+    std::vector<PendingRow*> owners;
+    for (PendingRow& row : pending) {
+        if (!row.resolved) continue;
+        states.push_back(row.state);
+        owners.push_back(&row);
+    }
+    std::vector<RowResult> results(states.size());
+    calculateBlock(states, results);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        owners[i]->state = states[i];
+        if (!results[i].error.empty()) owners[i]->problem = results[i].error + ".";
+    }
+    for (const PendingRow& row : pending) {
+        appendJmaLine(plan, row, block.out);
+        if (!row.problem.empty()) ++block.failedRows;
+    }
+    pending.clear();
+}
+
+}  // namespace
+
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
+    // Rows calculated together: enough for the block calculation's groups.
+    constexpr std::size_t kPendingRows = 64;
     block.out.clear();
     block.failedRows = 0;
     std::vector<std::string_view> cells;
     std::vector<jma::WeatherRow> rows;
+    std::vector<PendingRow> pending;
     std::size_t begin = 0;
     for (std::size_t record = 0; record < block.rows(); ++record) {
         const std::size_t end = block.cellEnds[block.rowEnds[record] - 1];
@@ -219,53 +296,18 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
         jma::splitDataLine(line, cells);
         jma::readRecord(plan.layout, cells, {plan.minQuality}, rows);
         for (const jma::WeatherRow& row : rows) {
-            CalcState state{};
-            std::string problem =
-                jma::resolveInputs(row, plan.layout, plan.supply, plan.minQuality, state);
-            const bool resolved = problem.empty();
-            if (resolved) {
-                try {
-                    calculateState(state);
-                } catch (const CommandError& e) {
-                    problem = std::string(e.what()) + ".";
-                }
-            }
-            if (row.problem.empty()) {
-                jma::appendIsoTime(block.out, row.time, plan.layout.interval);
-            } else {
-                appendCsvCell(block.out, timeAsWritten(cells[0]));
-            }
-            block.out += ',';
-            appendCsvCell(block.out, plan.layout.stations[row.station].name);
-            block.out += ',';
-            for (std::size_t i = 0; resolved && i < kInputFields.size(); ++i) {
-                // Most inputs are the same supplied value in every row.
-                const double value = state.*kInputFields[i].value;
-                if (std::bit_cast<std::uint64_t>(value) ==
-                    std::bit_cast<std::uint64_t>(plan.supply.given.*kInputFields[i].value)) {
-                    block.out += plan.givenText[i];
-                } else {
-                    appendShortest(block.out, value);
-                }
-                block.out += ',';
-            }
-            if (!resolved) block.out.append(kInputFields.size(), ',');
-            for (const StateValue& value : kDerivedValues) {
-                if (problem.empty()) appendShortest(block.out, state.*value.member);
-                block.out += ',';
-            }
-            if (problem.empty()) {
-                // mm/day over the row's interval: mm.
-                appendShortest(block.out, state.Evap / jma::intervalsPerDay(plan.layout.interval));
-                block.out += ",ok";
-            } else {
-                block.out += ',';
-                appendCsvCell(block.out, problem);
-                ++block.failedRows;
-            }
-            block.out += '\n';
+            PendingRow& next = pending.emplace_back();
+            next.time = row.time;
+            next.timeRead = row.problem.empty();
+            next.timeCell = cells[0];
+            next.station = row.station;
+            next.problem =
+                jma::resolveInputs(row, plan.layout, plan.supply, plan.minQuality, next.state);
+            next.resolved = next.problem.empty();
         }
+        if (pending.size() >= kPendingRows) writePending(plan, pending, block);
     }
+    writePending(plan, pending, block);
 }
 
 }  // namespace valdenta::batch
