@@ -180,7 +180,20 @@ void ReplacingWriter::write(std::string_view bytes) {
         // A write that takes nothing would take nothing again: an error too.
         if (n <= 0) throw cannotWrite(path_, n < 0 ? errno : EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        written_ += static_cast<std::uint64_t>(n);
     }
+    startWriteBack();
+}
+
+void ReplacingWriter::startWriteBack() noexcept {
+    // Every few MiB the disk starts on what is written so far, so that the
+    // sync of commit() finds little left to do.  Only a hint: an error of the
+    // write-back is what that sync reports.
+    constexpr std::uint64_t kWriteBackBytes = std::uint64_t{8} << 20;
+    if (temporary_.empty() || written_ - writeBackFrom_ < kWriteBackBytes) return;
+    ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_),
+                      static_cast<off_t>(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+    writeBackFrom_ = written_;
 }
 
 void ReplacingWriter::commit() {

@@ -1,6 +1,7 @@
 #pragma once
 // Writing a file so that it appears complete or not at all.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ public:
     ReplacingWriter(const ReplacingWriter&) = delete;
     ReplacingWriter& operator=(const ReplacingWriter&) = delete;
 
-    /// Writes all of `bytes`.  Throws FileError.
+    /// Writes all of `bytes`.  Throws FileError.  A replaced file's data
+    /// is handed to the disk every few MiB as it comes.
     void write(std::string_view bytes);
     /// Makes the output complete: syncs and renames it into place, then syncs
     /// the folder.  Throws FileError; the previous file is then intact.
@@ -44,11 +46,14 @@ public:
 private:
     void openInPlace(int fd);
     void openTemporary(const std::string& folder, const std::string& name);
+    void startWriteBack() noexcept;
 
     std::string path_;       ///< as given, for messages
     std::string target_;     ///< the file to replace, links followed
     std::string temporary_;  ///< empty when written in place
     int fd_ = -1;
+    std::uint64_t written_ = 0;        ///< bytes written so far
+    std::uint64_t writeBackFrom_ = 0;  ///< the first byte not yet handed to the disk
     std::optional<RemoveOnSignal> guard_;
     bool removeOnSignal_;
 };
