@@ -10,10 +10,16 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
 
-/// The length of the run at the start of `bytes` that holds none of `stops`.
-std::size_t plainRun(std::string_view bytes, std::string_view stops) noexcept {
-    const std::size_t end = bytes.find_first_of(stops);
-    return end == std::string_view::npos ? bytes.size() : end;
+/// The length of the run at the start of `bytes` that holds no comma, quote
+/// or line end.  A plain loop: cells are short, and find_first_of() would
+/// call memchr() on the four characters once per byte.
+std::size_t plainRun(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') break;
+    }
+    return i;
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ void CsvReader::parse(std::string_view bytes) {
                 bytes.remove_prefix(1);
                 break;
             case State::Plain: {
-                const std::size_t run = plainRun(bytes, ",\"\r\n");
+                const std::size_t run = plainRun(bytes);
                 cell_.append(bytes.substr(0, run));
                 bytes.remove_prefix(run);
                 if (bytes.empty()) break;
@@ -98,7 +104,7 @@ void CsvReader::parse(std::string_view bytes) {
                 break;
             }
             case State::Quoted: {
-                const std::size_t run = plainRun(bytes, "\"");
+                const std::size_t run = std::min(bytes.find('"'), bytes.size());
                 cell_.append(bytes.substr(0, run));
                 bytes.remove_prefix(run);
                 if (bytes.empty()) break;
