@@ -64,6 +64,17 @@ char* writePairBefore(char* end, std::uint32_t pair) noexcept {
     return end - 2;
 }
 
+/// The eight digits of `v` < 10^8, leading zeros included, at `out`.  The
+/// four pairs come from two independent divisions, not a chain of four.
+void writeEightDigits(char* out, std::uint32_t v) noexcept {
+    const std::uint32_t high = v / 10000;
+    const std::uint32_t low = v % 10000;
+    std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
+    std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
+    std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
+    std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
+}
+
 /// Decimal digits of `n` > 0 into `digits` (room for 20); returns how many.
 /// Eight digits at a time are split off in 64 bits, the rest in 32 bits.
 int writeDigits(std::uint64_t n, char* digits) noexcept {
@@ -73,8 +84,8 @@ int writeDigits(std::uint64_t n, char* digits) noexcept {
     char* end = digits + count;
     constexpr std::uint64_t kEightDigits = 100000000;
     for (; n >= kEightDigits; n /= kEightDigits) {
-        auto low = static_cast<std::uint32_t>(n % kEightDigits);
-        for (int i = 0; i < 4; ++i, low /= 100) end = writePairBefore(end, low % 100);
+        end -= 8;
+        writeEightDigits(end, static_cast<std::uint32_t>(n % kEightDigits));
     }
     auto rest = static_cast<std::uint32_t>(n);
     for (; rest >= 100; rest /= 100) end = writePairBefore(end, rest % 100);
