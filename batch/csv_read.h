@@ -64,6 +64,8 @@ public:
 
     /// Records reported so far.
     std::uint64_t records() const noexcept { return records_; }
+    /// Counts `more` records as read elsewhere, for the numbers in messages.
+    void countRecords(std::uint64_t more) noexcept { records_ += more; }
 
 private:
     enum class State : std::uint8_t { CellStart, Plain, Quoted, QuoteInQuoted };

@@ -287,11 +287,8 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     std::vector<std::string_view> cells;
     std::vector<jma::WeatherRow> rows;
     std::vector<PendingRow> pending;
-    std::size_t begin = 0;
     for (std::size_t record = 0; record < block.rows(); ++record) {
-        const std::size_t end = block.cellEnds[block.rowEnds[record] - 1];
-        const std::string_view line = std::string_view(block.cells).substr(begin, end - begin);
-        begin = end;
+        const std::string_view line = block.cell(record, 0);  // a data line is one cell
         rows.clear();
         jma::splitDataLine(line, cells);
         jma::readRecord(plan.layout, cells, {plan.minQuality}, rows);

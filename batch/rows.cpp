@@ -172,6 +172,7 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill) {
 }
 
 void RowBlock::addCell(std::string_view text) {
+    cellBegins.push_back(static_cast<std::uint32_t>(cells.size()));
     cells += text;
     cellEnds.push_back(static_cast<std::uint32_t>(cells.size()));
 }
@@ -181,9 +182,48 @@ void RowBlock::endRow(RecordFault fault) {
     rowFaults.push_back(fault);
 }
 
+void RowBlock::splitLines() {
+    const std::string_view text = cells;
+    std::size_t cellStart = 0;
+    std::size_t cellsInRow = 0;
+    bool afterComma = false;  // the record has begun, even if its cells are empty
+    RecordFault fault = RecordFault::None;
+    const auto endCell = [&](std::size_t end) {
+        if (cellsInRow < CsvReader::kMaxCells) {
+            cellBegins.push_back(static_cast<std::uint32_t>(cellStart));
+            cellEnds.push_back(static_cast<std::uint32_t>(end));
+        } else {
+            fault = RecordFault::TooManyCells;
+        }
+        ++cellsInRow;
+    };
+    const auto endRecord = [&](std::size_t end) {
+        endCell(end);
+        endRow(fault);
+        cellsInRow = 0;
+        fault = RecordFault::None;
+        afterComma = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',') {
+            endCell(i);
+            cellStart = i + 1;
+            afterComma = true;
+        } else if (c == '\n' || c == '\r') {
+            if (afterComma || i > cellStart) endRecord(i);
+            cellStart = i + 1;
+        }
+    }
+    if (afterComma || text.size() > cellStart) endRecord(text.size());
+    unsplit = false;
+}
+
 void RowBlock::clear() noexcept {
     cells.clear();
+    cellBegins.clear();
     cellEnds.clear();
+    unsplit = false;
     rowEnds.clear();
     rowFaults.clear();
     out.clear();
@@ -196,8 +236,7 @@ std::size_t RowBlock::cellCount(std::size_t row) const noexcept {
 
 std::string_view RowBlock::cell(std::size_t row, std::size_t column) const noexcept {
     const std::size_t index = (row == 0 ? 0 : rowEnds[row - 1]) + column;
-    const std::size_t begin = index == 0 ? 0 : cellEnds[index - 1];
-    return std::string_view(cells).substr(begin, cellEnds[index] - begin);
+    return std::string_view(cells).substr(cellBegins[index], cellEnds[index] - cellBegins[index]);
 }
 
 RowBlock readRecords(std::string_view csv) {

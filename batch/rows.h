@@ -56,14 +56,19 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
 /// are not used because a column exists.  Empty when there is nothing to say.
 std::string fillNotice(const BatchPlan& plan, const InputFill& fill);
 
-/// Records of the input, kept back to back, and the output they give.
+/// Records of the input and the output they give.  The records are either
+/// split into cells (by a reader's addCell() and endRow()) or, for plain CSV
+/// without quotes, still whole lines (`unsplit`), which splitLines() splits
+/// where the block is computed rather than where it is read.
 struct RowBlock {
     std::uint64_t sequence = 0;
-    std::string cells;                    ///< the cells' bytes, back to back
-    std::vector<std::uint32_t> cellEnds;  ///< end of each cell in `cells`
-    std::vector<std::uint32_t> rowEnds;   ///< per record: end of its cells in `cellEnds`
-    std::vector<RecordFault> rowFaults;   ///< per record
-    std::string out;                      ///< output lines of the records
+    std::string cells;                      ///< the cells' bytes, or the unsplit lines
+    std::vector<std::uint32_t> cellBegins;  ///< start of each cell in `cells`
+    std::vector<std::uint32_t> cellEnds;    ///< end of each cell in `cells`
+    std::vector<std::uint32_t> rowEnds;     ///< per record: end of its cells in `cellEnds`
+    std::vector<RecordFault> rowFaults;     ///< per record
+    bool unsplit = false;                   ///< `cells` holds lines for splitLines()
+    std::string out;                        ///< output lines of the records
     std::uint64_t failedRows = 0;
 
     std::size_t rows() const noexcept { return rowEnds.size(); }
@@ -73,6 +78,10 @@ struct RowBlock {
     std::string_view cell(std::size_t row, std::size_t column) const noexcept;
     void addCell(std::string_view text);
     void endRow(RecordFault fault);
+    /// The records of the unsplit lines, the same as CsvReader finds in them
+    /// (they hold no quote): cells between commas, records between line
+    /// ends, empty lines none, the cells beyond CsvReader::kMaxCells left out.
+    void splitLines();
     void clear() noexcept;
 };
 

@@ -1,5 +1,6 @@
 #include "batch/run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,10 @@ namespace valdenta::batch {
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t{64} << 10;
+/// Smallest block of unsplit lines, whatever the block size asked for: a
+/// longer line than a block holds turns the rest of the input over to the
+/// CSV reader.
+constexpr std::size_t kMinLinesBytes = std::size_t{4} << 10;
 
 /// Blocks circulate: free -> filled by the reader -> computed by a worker ->
 /// written in sequence by the writer -> free.  Every wait ends when the
@@ -82,8 +87,20 @@ public:
         {
             std::lock_guard lock(mutex_);
             done_.emplace(block->sequence, block);
+            ++computed_;
+            recordsComputed_ += block->rows();
         }
         doneReady_.notify_one();
+        computedReady_.notify_all();
+    }
+
+    /// Waits until every block submitted so far is computed, and returns the
+    /// records that all blocks computed so far held; nullopt once stopped.
+    std::optional<std::uint64_t> recordsOnceComputed() {
+        std::unique_lock lock(mutex_);
+        computedReady_.wait(lock, [&] { return stopped_ || computed_ == submitted_; });
+        if (stopped_) return std::nullopt;
+        return recordsComputed_;
     }
 
     /// The computed block that comes next in input order, or nullptr when all
@@ -124,6 +141,7 @@ public:
         freeReady_.notify_all();
         workReady_.notify_all();
         doneReady_.notify_all();
+        computedReady_.notify_all();
     }
 
     std::optional<std::string> error() const {
@@ -139,12 +157,15 @@ private:
     std::condition_variable freeReady_;
     std::condition_variable workReady_;
     std::condition_variable doneReady_;
+    std::condition_variable computedReady_;
     std::vector<std::unique_ptr<RowBlock>> storage_;
     std::vector<RowBlock*> free_;
     std::deque<RowBlock*> work_;
     std::map<std::uint64_t, RowBlock*> done_;
     std::uint64_t submitted_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t computed_ = 0;         ///< blocks
+    std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -187,6 +208,17 @@ public:
     bool headerRead() const noexcept { return headerRead_; }
     RecordFault headerFault() const noexcept { return headerFault_; }
     const std::vector<std::string>& header() const noexcept { return header_; }
+
+    /// Hands over a block of unsplit lines, `lines`.
+    void submitLines(std::string_view lines) {
+        RowBlock* block = pipeline_.takeFree();
+        if (block == nullptr) {
+            throw PipelineStopped{};
+        }
+        block->cells.assign(lines);
+        block->unsplit = true;
+        pipeline_.submit(block);
+    }
 
     /// From now on records go into blocks.
     void startBlock() {
@@ -416,7 +448,7 @@ public:
             unsigned workers = 0;
             const bool readerStarted =
                 download ? threads.start([&] { readRecords(input, after, jmaReader_); })
-                         : threads.start([&] { readRecords(input, after, reader_); });
+                         : threads.start([&] { readCsvRecords(input, after); });
             if (readerStarted) {
                 // With fewer workers than asked (a process limit) the run goes on.
                 while (workers < threads_ && threads.start([&] { computeBlocks(); })) {
@@ -468,11 +500,7 @@ private:
             sink_.startBlock();
             if (!after.inputEnded) {
                 reader.feed(after.rest);
-                while (const std::size_t got = input.read(buffer_.data(), buffer_.size())) {
-                    bytesRead_ += got;
-                    reader.feed(std::string_view(buffer_.data(), got));
-                }
-                reader.finish();
+                readAll(input, reader);
             }
             sink_.flush();
             pipeline_.endInput();
@@ -483,11 +511,105 @@ private:
         }
     }
 
+    template <class Reader>
+    void readAll(InputFile& input, Reader& reader) {
+        while (const std::size_t got = input.read(buffer_.data(), buffer_.size())) {
+            bytesRead_ += got;
+            reader.feed(std::string_view(buffer_.data(), got));
+        }
+        reader.finish();
+    }
+
+    /// Plain CSV: whole lines go to the workers unsplit, which spares this
+    /// thread the splitting, until a quote or a line longer than a block
+    /// turns up; from there on the CSV reader reads the rest.
+    void readCsvRecords(InputFile& input, const AfterHeader& after) {
+        try {
+            std::string rest;
+            if (!after.inputEnded && !passLines(input, after.rest, rest)) {
+                const auto passed = pipeline_.recordsOnceComputed();
+                if (!passed) throw PipelineStopped{};
+                reader_.countRecords(*passed);  // so that its messages number records right
+                sink_.startBlock();
+                reader_.feed(rest);
+                readAll(input, reader_);
+                sink_.flush();
+            }
+            pipeline_.endInput();
+        } catch (const PipelineStopped&) {
+            // The writer or a worker ended the run.
+        } catch (const std::exception& e) {
+            pipeline_.stop(e.what());
+        }
+    }
+
+    /// Hands the input, `start` first, to the workers as blocks of whole
+    /// lines.  Returns true at the end of the input; false, with the bytes
+    /// not handed over in `rest`, at the first quote or at a line longer
+    /// than a block.
+    bool passLines(InputFile& input, std::string_view start, std::string& rest) {
+        const std::size_t maxBytes = std::max(settings_.blockBytes / 4, kMinLinesBytes);
+        const std::size_t maxRows =
+            std::clamp<std::size_t>(settings_.blockBytes / (columns() + 1), 1, settings_.blockRows);
+        std::string pending(start);
+        std::size_t from = 0;  // the first byte of `pending` not handed over
+        bool ended = false;
+        if (pending.find('"') != std::string::npos) {
+            rest = std::move(pending);
+            return false;
+        }
+        for (;;) {
+            while (!ended && pending.size() - from < maxBytes) {
+                pending.erase(0, from);
+                from = 0;
+                const std::size_t old = pending.size();
+                pending.resize(old + kReadSize);
+                const std::size_t got = input.read(pending.data() + old, kReadSize);
+                bytesRead_ += got;
+                pending.resize(old + got);
+                ended = got == 0;
+                if (std::string_view(pending).substr(old).find('"') != std::string_view::npos) {
+                    rest = pending.substr(from);
+                    return false;
+                }
+            }
+            if (from == pending.size()) return true;
+            const std::size_t end = linesEnd(pending, from, maxBytes, maxRows, ended);
+            if (end == from) {
+                rest = pending.substr(from);
+                return false;
+            }
+            sink_.submitLines(std::string_view(pending).substr(from, end - from));
+            from = end;
+        }
+    }
+
+    /// Where a block of lines starting at `from` ends: after the last line
+    /// end within `maxBytes` bytes and `maxRows` line ends, or at the end of
+    /// `text` when the input `ended` there; `from` when there is no line end.
+    static std::size_t linesEnd(std::string_view text, std::size_t from, std::size_t maxBytes,
+                                std::size_t maxRows, bool ended) {
+        const std::size_t limit = std::min(text.size(), from + maxBytes);
+        std::size_t end = from;
+        std::size_t lineEnds = 0;
+        for (std::size_t i = from; i < limit && lineEnds < maxRows; ++i) {
+            if (text[i] == '\n' || text[i] == '\r') {
+                end = i + 1;
+                ++lineEnds;
+            }
+        }
+        if (ended && limit == text.size() && lineEnds < maxRows) end = text.size();
+        return end;
+    }
+
+    std::size_t columns() const noexcept { return plan_.columns; }
+
     void computeBlocks() {
         // A row's status carries the error that the math library would report.
         const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
+                if (block->unsplit) block->splitLines();
                 if (jmaPlan_) {
                     processJmaBlock(*jmaPlan_, *block);
                 } else {

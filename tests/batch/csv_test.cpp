@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "batch/csv_read.h"
 #include "batch/csv_write.h"
+#include "batch/rows.h"
 #include "calculator/display.h"
 
 namespace valdenta::batch {
@@ -129,6 +131,47 @@ TEST(CsvReader, ReportsAtMostTheCellLimitOfARecord) {
     EXPECT_EQ(recorder.records[1].cells.size(), CsvReader::kMaxCells);
     EXPECT_EQ(recorder.records[1].fault, RecordFault::TooManyCells);
     EXPECT_EQ(recorder.records[2], (Record{{"c"}, RecordFault::None}));
+}
+
+// Lines without quotes are split where a block is computed: the records must
+// be the reader's, whatever the line ends, empty cells and lines, and width.
+TEST(RowBlock, SplitLinesFindsTheReadersRecords) {
+    std::vector<std::string> inputs = {
+        "a,b\n1,2\n",
+        "a,b\r\n1,2\r\n",
+        "a,b\n1,2",
+        " 1 ,\t2\t\n",
+        ",,\n,\n",
+        "a\n\n\r\n\nb\n",
+        "a\rb\r\n",
+        "\r\n\n\r",
+        "",
+        ",",
+        "a,b\n" + std::string(CsvReader::kMaxCells + 5, ',') + "\nc\n",
+    };
+    std::mt19937 random(12);
+    constexpr std::string_view kAlphabet = "a1, \r\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+        inputs.push_back(text);
+    }
+    for (const std::string& input : inputs) {
+        RowBlock block;
+        block.cells = input;
+        block.unsplit = true;
+        block.splitLines();
+        std::vector<Record> split;
+        for (std::size_t row = 0; row < block.rows(); ++row) {
+            Record record{{}, block.rowFaults[row]};
+            for (std::size_t column = 0; column < block.cellCount(row); ++column) {
+                record.cells.emplace_back(block.cell(row, column));
+            }
+            split.push_back(record);
+        }
+        ASSERT_EQ(split, readAll(input, 0)) << "input \"" << input << "\"";
+        EXPECT_FALSE(block.unsplit);
+    }
 }
 
 TEST(AppendCsvCell, QuotesOnlyWhenNeeded) {

@@ -856,6 +856,20 @@ TEST_F(Program, OptionValuesAreTakenOneByOne) {
     }
 }
 
+TEST_F(Program, OverlongRecordIsNumberedAfterManyPlainLines) {
+    // Plain lines go to the workers unsplit; the reader that takes over at
+    // the quote still counts the records before it.
+    std::string input = "Ta\n";
+    for (int i = 0; i < 200000; ++i) input += std::to_string(i % 40) + "\n";
+    input += "\"" + std::string(17 << 20, 'x');
+    write("in.csv", input);
+    const Ended ended = runShell("exec " + kCli + " batch in.csv -o out.csv 2>err.txt");
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_NE(read("err.txt").find("record 200002 is longer than 16 MiB"), std::string::npos)
+        << read("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
 TEST_F(Program, EveryInputRecordGivesOneOutputRow) {
     // The stray quote comes before a quoted line end: the record goes on
     // past that line end.
