@@ -217,6 +217,7 @@ void RowBlock::splitLines() {
     }
     if (afterComma || text.size() > cellStart) endRecord(text.size());
     unsplit = false;
+    inLines = true;
 }
 
 void RowBlock::clear() noexcept {
@@ -224,6 +225,7 @@ void RowBlock::clear() noexcept {
     cellBegins.clear();
     cellEnds.clear();
     unsplit = false;
+    inLines = false;
     rowEnds.clear();
     rowFaults.clear();
     out.clear();
@@ -235,8 +237,14 @@ std::size_t RowBlock::cellCount(std::size_t row) const noexcept {
 }
 
 std::string_view RowBlock::cell(std::size_t row, std::size_t column) const noexcept {
-    const std::size_t index = (row == 0 ? 0 : rowEnds[row - 1]) + column;
-    return std::string_view(cells).substr(cellBegins[index], cellEnds[index] - cellBegins[index]);
+    return cellSpan(row, column, column);
+}
+
+std::string_view RowBlock::cellSpan(std::size_t row, std::size_t first,
+                                    std::size_t last) const noexcept {
+    const std::size_t start = row == 0 ? 0 : rowEnds[row - 1];
+    const std::size_t begin = cellBegins[start + first];
+    return std::string_view(cells).substr(begin, cellEnds[start + last] - begin);
 }
 
 RowBlock readRecords(std::string_view csv) {
@@ -294,11 +302,19 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
                    const CalcState& state, std::string_view problem, std::string& out,
                    const SolveStats& solve) {
     const std::size_t cellCount = block.cellCount(row);
-    for (std::size_t column = 0; column < plan.columns; ++column) {
-        if (column < cellCount) {
-            appendCsvCell(out, block.cell(row, column));
+    if (block.inLines) {
+        // Cells split from a line hold no comma, quote or line end: the
+        // line's own text is how they are written.
+        const std::size_t shown = std::min(cellCount, plan.columns);
+        out += block.cellSpan(row, 0, shown - 1);
+        out.append(plan.columns - shown + 1, ',');
+    } else {
+        for (std::size_t column = 0; column < plan.columns; ++column) {
+            if (column < cellCount) {
+                appendCsvCell(out, block.cell(row, column));
+            }
+            out += ',';
         }
-        out += ',';
     }
     for (const StateValue& value : kDerivedValues) {
         if (problem.empty()) {

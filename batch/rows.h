@@ -68,7 +68,8 @@ struct RowBlock {
     std::vector<std::uint32_t> rowEnds;     ///< per record: end of its cells in `cellEnds`
     std::vector<RecordFault> rowFaults;     ///< per record
     bool unsplit = false;                   ///< `cells` holds lines for splitLines()
-    std::string out;                        ///< output lines of the records
+    bool inLines = false;  ///< split by splitLines(): a record's cells stand in its line
+    std::string out;       ///< output lines of the records
     std::uint64_t failedRows = 0;
 
     std::size_t rows() const noexcept { return rowEnds.size(); }
@@ -76,6 +77,9 @@ struct RowBlock {
     /// Cells of record `row`, and the text of its cell `column` (< cellCount).
     std::size_t cellCount(std::size_t row) const noexcept;
     std::string_view cell(std::size_t row, std::size_t column) const noexcept;
+    /// The text from the start of cell `first` to the end of cell `last` of
+    /// record `row`, and what lies between them.
+    std::string_view cellSpan(std::size_t row, std::size_t first, std::size_t last) const noexcept;
     void addCell(std::string_view text);
     void endRow(RecordFault fault);
     /// The records of the unsplit lines, the same as CsvReader finds in them

@@ -123,6 +123,24 @@ TEST(ProcessBlock, EveryRowOnItsOwnInOrder) {
     EXPECT_EQ(block.failedRows, 7u);
 }
 
+// Rows split from lines are written from the line's own text: the same
+// output as rows read cell by cell, short, long and empty ones included.
+TEST(ProcessBlock, SplitLinesGiveTheSameRows) {
+    const BatchPlan plan = planBatch({"station", "Ta", "Rh"}, InputFill{});
+    const std::string text = "A,20,50\nE,20\nF,20,50,extra,more\n,,\r\nI\n , 15 ,60 \n,\n";
+    RowBlock read = readRecords(text);
+    RowBlock split;
+    split.cells = text;
+    split.unsplit = true;
+    split.splitLines();
+    ASSERT_EQ(split.rows(), 7u);
+    processBlock(plan, read);
+    processBlock(plan, split);
+    EXPECT_EQ(split.out, read.out);
+    EXPECT_EQ(lines(split.out)[2].rfind("F,20,50,", 0), 0u);
+    EXPECT_EQ(lines(split.out)[4].rfind("I,,,", 0), 0u);
+}
+
 TEST(ProcessBlock, RowsStartFromTheFilledInputs) {
     InputFill fill;
     fill.values.Beta = 0.0;  // no evaporation: LE 0, Bowen -999
