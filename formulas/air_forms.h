@@ -25,15 +25,23 @@ inline double getCp(double T) { return 0.05 * T + 1005; }
 
 inline double getLv(double T) { return 2500000 - 2400 * T; }
 
+// Tetens: esat = 6.1078 · 10^x with x = 7.5·T / (T + 237.3), in parts, so
+// that a caller can compute the powers of several temperatures side by side.
+inline double esatExponent(double T) { return 7.5 * T / (T + 237.3); }
+
 // pow() giving infinity for a finite exponent means 10^x has left the range of
 // a double: the policy reports it (or leaves it to the checked redo).
 template <class Check>
-double getEsat(double T) {
-    const double x = 7.5 * T / (T + 237.3);
-    const double power = std::pow(10.0, x);
+double esatOfPower(double x, double power) {
     if (std::isinf(power) && std::isfinite(x)) [[unlikely]]
         Check::powOverflow();
     return power * 6.1078;
+}
+
+template <class Check>
+double getEsat(double T) {
+    const double x = esatExponent(T);
+    return esatOfPower<Check>(x, std::pow(10.0, x));
 }
 
 inline double getQ(double e, double P) {

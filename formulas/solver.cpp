@@ -62,14 +62,21 @@ bool oppositeSigns(double R, double step) {
     return static_cast<bool>(((R > 0) & (step < 0)) | ((R < 0) & (step > 0)));
 }
 
-// One pass at h.T; on return h holds its fluxes and R, and the step and trial
-// temperature of the next pass.  A checked pass starts with no fault flag
-// set: the check of the preparation or of the previous pass found none, so
-// that check serves as this pass's clear.
+// One pass at h.T, in two parts around the power of Tetens' formula at h.T,
+// so that solveTsUncheckedMany() can compute the powers of several searches
+// side by side.  After passEnd() h holds the pass's fluxes and R, and the
+// step and trial temperature of the next pass.  A checked pass starts with no
+// fault flag set: the check of the preparation or of the previous pass found
+// none, so that check serves as this pass's clear.
 template <class Check>
-void runPass(Balance& b, Hunt& h) {
+double passExponent(Balance& b, Hunt& h) {
     Check::fence(b, h.T, h.step);
-    const double qs = forms::getQsat<Check>(h.T, b.P);
+    return forms::esatExponent(h.T);
+}
+
+template <class Check>
+void passEnd(const Balance& b, Hunt& h, double x, double power) {
+    const double qs = forms::getQ(forms::esatOfPower<Check>(x, power), b.P);
     const double K = h.T + kKelvinOffset;
     h.fluxes.Lu = K * kSigma * K * K * K;
     h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
@@ -81,6 +88,12 @@ void runPass(Balance& b, Hunt& h) {
     h.closed = !(std::fabs(h.R) > kTolerance);
     Check::fence(h);
     Check::test();
+}
+
+template <class Check>
+void runPass(Balance& b, Hunt& h) {
+    const double x = passExponent<Check>(b, h);
+    passEnd<Check>(b, h, x, std::pow(10.0, x));
 }
 
 template <class Check>
@@ -191,11 +204,20 @@ void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
     std::array<Lane, kLanes> lanes{};
     std::size_t busy = 0;
     for (Lane& lane : lanes) busy += load(lane) ? 1 : 0;
+    std::array<double, kLanes> x{};
+    std::array<double, kLanes> power{};
     while (busy > 0) {
-        for (Lane& lane : lanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            if (lanes[l].task != nullptr) x[l] = passExponent<Unchecked>(lanes[l].b, lanes[l].h);
+        }
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            if (lanes[l].task != nullptr) power[l] = std::pow(10.0, x[l]);
+        }
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            Lane& lane = lanes[l];
             if (lane.task == nullptr) continue;
             ++lane.pass;
-            runPass<Unchecked>(lane.b, lane.h);
+            passEnd<Unchecked>(lane.b, lane.h, x[l], power[l]);
             if (!lane.h.closed && lane.pass != kUncheckedPassLimit) continue;
             SolveTask& t = *lane.task;
             t.closed = lane.h.closed;
