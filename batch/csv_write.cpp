@@ -1,6 +1,6 @@
 #include "batch/csv_write.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "calculator/display.h"
 
@@ -36,13 +36,23 @@ void appendCsvCell(std::string& out, std::string_view cell) {
 }
 
 void appendShortest(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += formatShortest(v);
-        return;
-    }
-    // The same conversion as formatShortest(), without a string of its own.
     char buffer[kShortestTextRoom];
     out.append(buffer, writeShortest(buffer, v));
+}
+
+void appendShortestCells(std::string& out, std::span<const double> values) {
+    // Written into one buffer and appended at once: an append per value
+    // costs as much as the digits.
+    constexpr std::size_t kAtOnce = 16;
+    char buffer[kAtOnce * (kShortestTextRoom + 1)];
+    for (std::size_t first = 0; first < values.size(); first += kAtOnce) {
+        char* end = buffer;
+        for (const double v : values.subspan(first, std::min(kAtOnce, values.size() - first))) {
+            end = writeShortest(end, v);
+            *end++ = ',';
+        }
+        out.append(buffer, end);
+    }
 }
 
 }  // namespace valdenta::batch

@@ -240,9 +240,10 @@ void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out)
         out += ',';
     }
     if (!row.resolved) out.append(kInputFields.size(), ',');
-    for (const StateValue& value : kDerivedValues) {
-        if (row.problem.empty()) appendShortest(out, row.state.*value.member);
-        out += ',';
+    if (row.problem.empty()) {
+        appendDerivedCells(out, row.state);
+    } else {
+        out.append(kDerivedValues.size(), ',');
     }
     if (row.problem.empty()) {
         // mm/day over the row's interval: mm.

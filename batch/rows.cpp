@@ -298,6 +298,14 @@ std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t
     return problem;
 }
 
+void appendDerivedCells(std::string& out, const CalcState& state) {
+    std::array<double, kDerivedValues.size()> derived;
+    for (std::size_t i = 0; i < derived.size(); ++i) {
+        derived[i] = state.*kDerivedValues[i].member;
+    }
+    appendShortestCells(out, derived);
+}
+
 void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                    const CalcState& state, std::string_view problem, std::string& out,
                    const SolveStats& solve) {
@@ -316,11 +324,10 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
             out += ',';
         }
     }
-    for (const StateValue& value : kDerivedValues) {
-        if (problem.empty()) {
-            appendShortest(out, state.*value.member);
-        }
-        out += ',';
+    if (problem.empty()) {
+        appendDerivedCells(out, state);
+    } else {
+        out.append(kDerivedValues.size(), ',');
     }
     if (plan.diagnostics) {
         if (problem.empty()) {

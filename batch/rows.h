@@ -106,6 +106,9 @@ RowBlock readRecords(std::string_view csv);
 std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                        CalcState& state);
 
+/// Appends the twelve derived values of `state`, each followed by a comma.
+void appendDerivedCells(std::string& out, const CalcState& state);
+
 /// Appends the output line of record `row`: the header's cells as given
 /// (missing cells empty, surplus ones left out), the twelve derived values of
 /// `state` (empty when the row failed), the search's figures `solve` if the plan

@@ -18,8 +18,8 @@ namespace {
 /// Digits before the point of the largest double (1.8e308 has 309).
 constexpr int kMaxIntegerDigits = std::numeric_limits<double>::max_exponent10 + 1;
 
-/// Text of a non-finite value, as parseNumber() reads it back.
-std::string nonFiniteText(double v) {
+/// Text of a non-finite value, as parseNumber() reads it back (four characters).
+const char* nonFiniteText(double v) noexcept {
     const bool negative = std::signbit(v);
     if (std::isinf(v)) {
         return negative ? "-INF" : "+INF";
@@ -132,6 +132,10 @@ char* zeros(char* out, int count) noexcept {
 // digits) is shorter.  Where fixed notation would pad the digits with zeros
 // beyond 2^53, to_chars writes the exact integer instead, so it is asked.
 char* writeShortest(char* out, double v) noexcept {
+    if (!std::isfinite(v)) {
+        std::memcpy(out, nonFiniteText(v), 4);
+        return out + 4;
+    }
     if (std::signbit(v)) *out++ = '-';
     v = std::fabs(v);
     if (v == 0.0) {
@@ -186,9 +190,6 @@ std::string formatFixed(double v, int decimals) {
 }
 
 std::string formatShortest(double v) {
-    if (!std::isfinite(v)) {
-        return nonFiniteText(v);
-    }
     char buffer[kShortestTextRoom];
     return std::string(buffer, writeShortest(buffer, v));
 }

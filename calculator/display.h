@@ -17,8 +17,8 @@ std::string formatShortest(double v);
 /// Room that writeShortest() needs.
 inline constexpr int kShortestTextRoom = 48;
 
-/// Writes the text of formatShortest(v) for a finite `v` to `out`, which has
-/// room for kShortestTextRoom characters, and returns its end.
+/// Writes the text of formatShortest(v) to `out`, which has room for
+/// kShortestTextRoom characters, and returns its end.
 char* writeShortest(char* out, double v) noexcept;
 
 /// The text of a value that is not shown.

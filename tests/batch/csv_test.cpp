@@ -209,11 +209,21 @@ TEST(AppendShortest, SameTextAsFormatShortest) {
                              -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN(),
                              -std::numeric_limits<double>::quiet_NaN()};
-    for (const double v : values) {
-        std::string out;
-        appendShortest(out, v);
-        EXPECT_EQ(out, formatShortest(v));
+    std::string cells;  // the values three times over: more than are written at once
+    for (int round = 0; round < 3; ++round) {
+        for (const double v : values) {
+            std::string out;
+            appendShortest(out, v);
+            EXPECT_EQ(out, formatShortest(v));
+            cells += out + ",";
+        }
     }
+    std::vector<double> repeated;
+    for (int round = 0; round < 3; ++round)
+        repeated.insert(repeated.end(), std::begin(values), std::end(values));
+    std::string out = "x,";
+    appendShortestCells(out, repeated);
+    EXPECT_EQ(out, "x," + cells);
 }
 
 }  // namespace
