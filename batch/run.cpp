@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -592,7 +594,17 @@ private:
         const std::size_t limit = std::min(text.size(), from + maxBytes);
         std::size_t end = from;
         std::size_t lineEnds = 0;
-        for (std::size_t i = from; i < limit && lineEnds < maxRows; ++i) {
+        std::size_t i = from;
+        for (; i + 8 <= limit && lineEnds < maxRows; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            for (std::uint64_t bits = lineEndBits(word); bits != 0 && lineEnds < maxRows;
+                 bits &= bits - 1) {
+                end = i + static_cast<std::size_t>(std::countr_zero(bits)) / 8 + 1;
+                ++lineEnds;
+            }
+        }
+        for (; i < limit && lineEnds < maxRows; ++i) {
             if (text[i] == '\n' || text[i] == '\r') {
                 end = i + 1;
                 ++lineEnds;
@@ -600,6 +612,20 @@ private:
         }
         if (ended && limit == text.size() && lineEnds < maxRows) end = text.size();
         return end;
+    }
+
+    /// The top bit of each byte of `word` (in memory order) that is a CR or
+    /// LF: eight bytes tested at once, as the reader looks at every byte.
+    static std::uint64_t lineEndBits(std::uint64_t word) noexcept {
+        static_assert(std::endian::native == std::endian::little, "the first byte is the low one");
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+        // A byte of v is zero exactly when neither its top bit nor the carry
+        // of its low seven bits plus 0x7F sets the top bit.
+        const auto zeroBytes = [](std::uint64_t v) {
+            return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
+        };
+        return zeroBytes(word ^ (kOnes * '\n')) | zeroBytes(word ^ (kOnes * '\r'));
     }
 
     std::size_t columns() const noexcept { return plan_.columns; }
