@@ -1,25 +1,25 @@
 #include "fields.h"
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace valdenta {
 
 namespace {
-void checkEdit(int edit) {
+/// The index of field `edit` (1 to kFieldCount) in the texts.
+std::size_t slotOf(int edit) {
     if (edit < 1 || edit > kFieldCount) throw std::out_of_range("no such edit field");
+    return static_cast<std::size_t>(edit);
 }
 }  // namespace
 
 void HeadlessFields::writeText(int edit, const std::string& text) {
-    checkEdit(edit);
-    if (texts_[edit] == text) return;
-    texts_[edit] = text;
+    std::string& slot = texts_[slotOf(edit)];
+    if (slot == text) return;
+    slot = text;
     if (onChange_) onChange_(edit, text);
 }
 
-std::string HeadlessFields::text(int edit) const {
-    checkEdit(edit);
-    return texts_[edit];
-}
+std::string HeadlessFields::text(int edit) const { return texts_[slotOf(edit)]; }
 
 }  // namespace valdenta
