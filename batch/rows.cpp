@@ -285,19 +285,6 @@ std::string readRecord(const BatchPlan& plan, const RowBlock& block, std::size_t
 
 }  // namespace
 
-std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
-                       CalcState& state) {
-    std::string problem = readRecord(plan, block, row, state);
-    if (problem.empty()) {
-        try {
-            calculateState(state);
-        } catch (const CommandError& e) {
-            problem = std::string(e.what()) + ".";
-        }
-    }
-    return problem;
-}
-
 void appendDerivedCells(std::string& out, const CalcState& state) {
     std::array<double, kDerivedValues.size()> derived;
     for (std::size_t i = 0; i < derived.size(); ++i) {
@@ -347,15 +334,15 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
     out += '\n';
 }
 
-void processBlock(const BatchPlan& plan, RowBlock& block) {
-    block.out.clear();
-    block.failedRows = 0;
+std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
+                             std::size_t end, std::string& out, const RowSeen& seen) {
+    std::uint64_t failed = 0;
     std::array<std::string, kChunkRows> problems;
     std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
     std::array<CalcState, kChunkRows> states;
     std::array<RowResult, kChunkRows> results;
-    for (std::size_t first = 0; first < block.rows(); first += kChunkRows) {
-        const std::size_t count = std::min(kChunkRows, block.rows() - first);
+    for (std::size_t first = begin; first < end; first += kChunkRows) {
+        const std::size_t count = std::min(kChunkRows, end - first);
         std::size_t computed = 0;
         for (std::size_t i = 0; i < count; ++i) {
             problems[i] = readRecord(plan, block, first + i, states[computed]);
@@ -367,11 +354,18 @@ void processBlock(const BatchPlan& plan, RowBlock& block) {
             if (problems[i].empty() && !results[slot[i]].error.empty()) {
                 problems[i] = results[slot[i]].error + ".";
             }
-            appendRowLine(plan, block, first + i, states[slot[i]], problems[i], block.out,
+            appendRowLine(plan, block, first + i, states[slot[i]], problems[i], out,
                           results[slot[i]].solve);
-            block.failedRows += problems[i].empty() ? 0 : 1;
+            if (seen) seen(first + i, states[slot[i]], problems[i]);
+            failed += problems[i].empty() ? 0 : 1;
         }
     }
+    return failed;
+}
+
+void processBlock(const BatchPlan& plan, RowBlock& block) {
+    block.out.clear();
+    block.failedRows = processRecords(plan, block, 0, block.rows(), block.out);
 }
 
 }  // namespace valdenta::batch

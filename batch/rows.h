@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -100,12 +101,6 @@ struct BlockCollector final : CsvSink {
 /// CsvError.
 RowBlock readRecords(std::string_view csv);
 
-/// Computes record `row` of `block` into `state` (the plan's start with the
-/// record's inputs, then the derived values).  Returns the reason the row
-/// failed, or an empty text when it was computed.
-std::string computeRow(const BatchPlan& plan, const RowBlock& block, std::size_t row,
-                       CalcState& state);
-
 /// Appends the twelve derived values of `state`, each followed by a comma.
 void appendDerivedCells(std::string& out, const CalcState& state);
 
@@ -117,8 +112,19 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
                    const CalcState& state, std::string_view problem, std::string& out,
                    const SolveStats& solve = {});
 
-/// Computes every record of `block` on its own (the same values as
-/// computeRow(), in blocks) and writes its output line.
+/// What processRecords() found for a record: its index, its state (the plan's
+/// start with the record's inputs, then the derived values) and the reason it
+/// failed, empty when it was computed.
+using RowSeen =
+    std::function<void(std::size_t record, const CalcState& state, std::string_view problem)>;
+
+/// Computes records [begin, end) of `block`, each on its own but calculated
+/// together (calculateBlock()), appends their output lines to `out`, and hands
+/// each to `seen` if given.  Returns the number of rows that failed.
+std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
+                             std::size_t end, std::string& out, const RowSeen& seen = {});
+
+/// processRecords() for every record of `block`, into its output.
 void processBlock(const BatchPlan& plan, RowBlock& block);
 
 }  // namespace valdenta::batch

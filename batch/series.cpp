@@ -278,16 +278,10 @@ bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>&
     rows_.resize(rowCount());
     output_ = plan_.outputHeader;
     failed_ = 0;
-    CalcState state;
-    for (std::size_t i = 0; i < rowCount(); ++i) {
-        if (i % 256 == 0 && cancel.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        const std::size_t record = i + 1;
-        SeriesRow& row = rows_[i];
+    const auto keep = [&](std::size_t record, const CalcState& state, std::string_view problem) {
+        SeriesRow& row = rows_[record - 1];
         row.row = record;
-        row.problem = computeRow(plan_, records_, record, state);
-        appendRowLine(plan_, records_, record, state, row.problem, output_);
+        row.problem = problem;
         if (timeColumn_ && *timeColumn_ < records_.cellCount(record)) {
             row.timeText = records_.cell(record, *timeColumn_);
             row.time = parseWallTime(row.timeText);
@@ -301,8 +295,16 @@ bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>&
         row.H = state.H;
         row.LE = state.LE;
         row.G = state.G;
-        failed_ += row.ok() ? 0 : 1;
-        done.store(record, std::memory_order_relaxed);
+    };
+    // Record 0 is the header.
+    for (std::size_t begin = 1; begin < records_.rows();) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        const std::size_t end = std::min(begin + 256, records_.rows());
+        failed_ += processRecords(plan_, records_, begin, end, output_, keep);
+        done.store(end - 1, std::memory_order_relaxed);
+        begin = end;
     }
     return true;
 }

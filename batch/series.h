@@ -64,7 +64,7 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 
 /// A batch CSV, or the weather agency's download, read into memory and
 /// computed exactly as `valdenta-cli batch` computes it, with the same plan:
-/// a CSV row by row with computeRow(), the download with processJmaBlock().
+/// a CSV with processRecords(), the download with processJmaBlock().
 class SeriesRun {
 public:
     /// Reads the header and records of `text`: the download when it starts
