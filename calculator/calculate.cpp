@@ -13,16 +13,6 @@ namespace {
 // Rows whose searches solveTsUncheckedMany() runs together.
 constexpr std::size_t kManyRows = 64;
 
-bool solve(Checked, double avail, CalcState& s, SolveStats& stats) {
-    s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &stats);
-    return true;
-}
-
-bool solve(Unchecked, double avail, CalcState& s, SolveStats& stats) noexcept {
-    return solveTsUnchecked(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Ts, s.Lu, s.H, s.LE,
-                            stats);
-}
-
 // Checked, every step reads its operands from `s` after the flags are
 // cleared and is stored only when it raised no fault, so a fault leaves that
 // step's value and all later ones as they were.
@@ -48,25 +38,20 @@ void stepsAfterSearch(CalcState& s) {
     s.Evap = Check::step([&] { return s.LE * 3600 * 24 / forms::getLv(s.Ta); });
 }
 
-// Returns false when the unchecked search gave up.
-template <class Check>
-bool calculateSteps(CalcState& s, SolveStats& stats) {
-    const double avail = stepsBeforeSearch<Check>(s);
-    if (!solve(Check{}, avail, s, stats)) return false;
-    stepsAfterSearch<Check>(s);
-    return true;
-}
-
 }  // namespace
 
 void calculateState(CalcState& s, SolveStats* stats) {
+    const double avail = stepsBeforeSearch<Checked>(s);
     SolveStats done;
-    calculateSteps<Checked>(s, done);
+    s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &done);
+    stepsAfterSearch<Checked>(s);
     if (stats != nullptr) *stats = done;
 }
 
 bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept {
-    return calculateSteps<Unchecked>(s, stats);
+    bool closed = false;
+    calculateStatesUnchecked(std::span(&s, 1), std::span(&stats, 1), std::span(&closed, 1));
+    return closed;
 }
 
 void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> stats,

@@ -17,21 +17,19 @@ namespace valdenta {
 /// given, receives the solver's pass count and final imbalance.
 void calculateState(CalcState& s, SolveStats* stats = nullptr);
 
-/// calculateState() in the unchecked form (formulas/checking.h), for
-/// calculateBlock(): no flag is cleared or tested, so a fault shows only in the
-/// sticky IEEE flags, and the search gives up after kUncheckedPassLimit passes
-/// (returns false).  When it returns true and raised no fault flag, `s` and
-/// `stats` hold exactly what calculateState() gives.
-bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept;
-
-/// calculateStateUnchecked() for every row of `rows`, with the searches of
-/// several rows run together (solveTsUncheckedMany()), which is faster than
-/// one row after the other.  `closed[i]` tells whether row i's search closed;
-/// if so, row i and `stats[i]` hold what calculateStateUnchecked() gives it,
-/// else its derived values are not meaningful.  A fault of any row shows in
-/// the sticky IEEE flags.
+/// calculateState() for every row of `rows` in the unchecked form
+/// (formulas/checking.h), for calculateBlock(): no flag is cleared or tested,
+/// so a fault of any row shows only in the sticky IEEE flags, and a search
+/// gives up after kUncheckedPassLimit passes.  The searches of several rows
+/// run together (solveTsUncheckedMany()), which is faster than one row after
+/// the other.  `closed[i]` tells whether row i's search closed; if so and no
+/// fault flag was raised, row i and `stats[i]` hold exactly what
+/// calculateState() gives, else its derived values are not meaningful.
 void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> stats,
                               std::span<bool> closed) noexcept;
+
+/// calculateStatesUnchecked() for one row; returns whether its search closed.
+bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept;
 
 /// The Bowen ratio stored when the latent heat flux is exactly zero.
 inline constexpr double kBowenMarker = -999.0;

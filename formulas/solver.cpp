@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
@@ -56,8 +57,7 @@ Hunt prepare(Balance& b) {
     return h;
 }
 
-// Without branches: a mispredicted branch on R would discard the work that
-// the processor has begun on the other searches of solveTsUncheckedMany().
+// Without branches of its own, for the branch-free reversal below.
 bool oppositeSigns(double R, double step) {
     return static_cast<bool>(((R > 0) & (step < 0)) | ((R < 0) & (step > 0)));
 }
@@ -68,6 +68,23 @@ bool oppositeSigns(double R, double step) {
 // step and trial temperature of the next pass.  A checked pass starts with no
 // fault flag set: the check of the preparation or of the previous pass found
 // none, so that check serves as this pass's clear.
+// The step is reversed and halved when R and the step have opposite signs.
+// Unchecked, the searches of solveTsUncheckedMany() run side by side and
+// their R changes side often: a multiplication by 1 or −0.5 chosen without a
+// branch, as a mispredicted branch would discard the work begun on the other
+// searches (times 1 is exact).  Checked, a search runs alone, and a long one
+// keeps its side for many passes: a predicted branch lets the next pass start
+// before R is known.
+template <class Check>
+void reverseStep(Hunt& h) {
+    if constexpr (std::is_same_v<Check, Unchecked>) {
+        static constexpr double kStepFactor[2] = {1.0, kReverse};
+        h.step *= kStepFactor[oppositeSigns(h.R, h.step) ? 1 : 0];
+    } else if (oppositeSigns(h.R, h.step)) {
+        h.step *= kReverse;
+    }
+}
+
 template <class Check>
 double passExponent(Balance& b, Hunt& h) {
     Check::fence(b, h.T, h.step);
@@ -82,8 +99,7 @@ void passEnd(const Balance& b, Hunt& h, double x, double power) {
     h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
     h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
     h.R = b.Avail - h.fluxes.Lu - h.fluxes.H - h.fluxes.LE;
-    static constexpr double kStepFactor[2] = {1.0, kReverse};  // times 1 is exact
-    h.step *= kStepFactor[oppositeSigns(h.R, h.step) ? 1 : 0];
+    reverseStep<Check>(h);
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
     Check::fence(h);
@@ -112,20 +128,21 @@ void conclude(const Hunt& h, long pass, double& Ts, Fluxes& out, SolveStats& sta
     stats = SolveStats{pass, h.R};
 }
 
-// The search; returns false when it has not closed after `passLimit` passes.
-template <class Check, class Trace>
-bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, long passLimit, Trace trace) {
-    Hunt h = prepare<Check>(b);
+// The checked search; returns false when it has not closed after
+// kMaxSolverPasses passes.
+template <class Trace>
+bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, Trace trace) {
+    Hunt h = prepare<Checked>(b);
     long pass = 0;
     for (;;) {
         ++pass;
         const double T = h.T;
-        runPass<Check>(b, h);
+        runPass<Checked>(b, h);
         trace(SolvePass{pass, T, h.R, h.step});
         if (h.closed) break;
-        if (pass == passLimit) return false;
+        if (pass == kMaxSolverPasses) return false;
     }
-    conclude<Check>(h, pass, Ts, out, stats);
+    conclude<Checked>(h, pass, Ts, out, stats);
     return true;
 }
 
@@ -147,8 +164,7 @@ double checkedHunt(Balance b, double& Lu, double& H, double& LE, SolveStats* sta
     double Ts = 0;
     Fluxes out{};
     SolveStats done;
-    if (!hunt<Checked>(b, Ts, out, done, kMaxSolverPasses, trace))
-        throw NonConvergenceError(kMaxSolverPasses);
+    if (!hunt(b, Ts, out, done, trace)) throw NonConvergenceError(kMaxSolverPasses);
     Lu = out.Lu;
     H = out.H;
     LE = out.LE;
@@ -172,19 +188,6 @@ double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, dou
                            trace(pass, context);
                            clearFpFlags();  // the trace's own arithmetic is no fault of the search
                        });
-}
-
-bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, double Ch,
-                      double Beta, double& Ts, double& Lu, double& H, double& LE,
-                      SolveStats& stats) noexcept {
-    Fluxes out{};
-    if (!hunt<Unchecked>(Balance{Avail, U, Ta, Qa, P, Ch, Beta}, Ts, out, stats,
-                         kUncheckedPassLimit, [](const SolvePass&) {}))
-        return false;
-    Lu = out.Lu;
-    H = out.H;
-    LE = out.LE;
-    return true;
 }
 
 void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {

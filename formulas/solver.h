@@ -50,17 +50,8 @@ double solveTs(double Avail, double U, double Ta, double Qa, double P, double Ch
 /// to 40, so a search that gives up is rare and is repeated checked.
 inline constexpr long kUncheckedPassLimit = 200;
 
-/// solveTs() in the unchecked form (checking.h), for calculating many rows:
-/// no flag is cleared or tested and nothing is reported; a fault shows only in
-/// the sticky IEEE flags.  Returns false when the search has not closed after
-/// kUncheckedPassLimit passes.  When it returns true and no fault flag was
-/// raised, Ts, Lu, H, LE and `stats` equal those of solveTs().
-bool solveTsUnchecked(double Avail, double U, double Ta, double Qa, double P, double Ch,
-                      double Beta, double& Ts, double& Lu, double& H, double& LE,
-                      SolveStats& stats) noexcept;
-
 /// One search of solveTsUncheckedMany(): the inputs of solveTs() and, when the
-/// search closed, what solveTsUnchecked() gives for them.
+/// search closed, its outputs.
 struct SolveTask {
     double Avail, U, Ta, Qa, P, Ch, Beta;
     double Ts = 0, Lu = 0, H = 0, LE = 0;
@@ -68,11 +59,14 @@ struct SolveTask {
     bool closed = false;  ///< false: not closed after kUncheckedPassLimit passes
 };
 
-/// solveTsUnchecked() for every task, several searches advanced pass by pass
-/// together: the passes of one search wait on each other, those of different
-/// searches do not, so the processor overlaps them.  Every task gets exactly
-/// what solveTsUnchecked() gives it alone; a fault of any of them shows in the
-/// sticky IEEE flags.
+/// solveTs() for every task in the unchecked form (checking.h), for
+/// calculating many rows: no flag is cleared or tested and nothing is
+/// reported; a fault shows only in the sticky IEEE flags, and a search gives
+/// up after kUncheckedPassLimit passes.  Several searches are advanced pass by
+/// pass together: the passes of one search wait on each other, those of
+/// different searches do not, so the processor overlaps them.  When no fault
+/// flag was raised, every task that closed has the Ts, Lu, H, LE and stats
+/// that solveTs() gives for its inputs.
 void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept;
 
 /// One pass of the search, as handed to a SolvePassTrace once the pass has
