@@ -1,6 +1,7 @@
 // valdenta-cli: the heat-balance calculator without the window, for one case
 // (calc) or a CSV time series (batch).
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +364,11 @@ int main(int argc, char** argv) {
     if (!openClosedStandardStreams()) {
         return 2;
     }
+    // The storage of large records goes back to the system when freed: with
+    // the threshold that the C library otherwise raises as it goes, each
+    // thread's arena would keep what it once held, and memory would grow
+    // with --threads.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
