@@ -1,0 +1,276 @@
+// power10() against the math library's pow(10.0, x), on every path this CPU
+// runs: the values bit for bit, and the overflow, underflow, invalid and
+// divide-by-zero flags and errno over each group of eight arguments (the
+// width of the widest vector path).  The math library must be glibc's FMA
+// variant, the one an x86-64 CPU with FMA runs.
+//
+//   power10-compare [COUNT]
+//
+// checks the special values, the exponents of Tetens' formula around the ends
+// of the temperatures it can get (and its poles), COUNT random exponents where
+// 10^x is a finite normal double, and COUNT / 10 near the overflow and
+// underflow edges.  It prints the differences per path and set and exits with
+// 1 if there is one.  The inexact flag is counted apart: the checks never
+// test it.
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cfenv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formulas/air_forms.h"
+#include "formulas/power10.h"
+
+namespace {
+
+using valdenta::PowerPath;
+
+constexpr std::size_t kGroup = 8;
+constexpr int kTestedFlags = FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID | FE_DIVBYZERO;
+
+// pow as an opaque call: the compiler may not fold it.
+double (*volatile libraryPow)(double, double) = &std::pow;
+
+struct Outcome {
+    std::array<double, kGroup> values;
+    int flags;
+    int error;
+};
+
+template <class F>
+Outcome run(const double* x, F&& compute) {
+    Outcome o{};
+    errno = 0;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    compute(x, o.values.data());
+    o.flags = std::fetestexcept(FE_ALL_EXCEPT);
+    o.error = errno;
+    return o;
+}
+
+struct Counts {
+    std::uint64_t values = 0, valueDiffs = 0, flagDiffs = 0, errnoDiffs = 0, inexactDiffs = 0;
+};
+
+struct Path {
+    std::string name;
+    void (*compute)(const double*, double*, PowerPath);
+    PowerPath path;
+};
+
+void scalarInUse(const double* x, double* out, PowerPath) {
+    for (std::size_t i = 0; i < kGroup; ++i) out[i] = valdenta::power10(x[i]);
+}
+
+void manyOn(const double* x, double* out, PowerPath path) {
+    valdenta::power10ManyOn(path, std::span(x, kGroup), std::span(out, kGroup));
+}
+
+void reference(const double* x, double* out) {
+    for (std::size_t i = 0; i < kGroup; ++i) out[i] = libraryPow(10.0, x[i]);
+}
+
+void report(const char* set, const Path& p, const double* x, const Outcome& want,
+            const Outcome& got, std::uint64_t shown) {
+    if (shown >= 5) return;
+    for (std::size_t i = 0; i < kGroup; ++i) {
+        if (std::bit_cast<std::uint64_t>(want.values[i]) !=
+            std::bit_cast<std::uint64_t>(got.values[i])) {
+            std::printf("  %s %s: x = %a: pow %a, power10 %a\n", set, p.name.c_str(), x[i],
+                        want.values[i], got.values[i]);
+        }
+    }
+    if ((want.flags & kTestedFlags) != (got.flags & kTestedFlags) || want.error != got.error) {
+        std::printf("  %s %s: group at x = %a: flags %#x / %#x, errno %d / %d\n", set,
+                    p.name.c_str(), x[0], want.flags, got.flags, want.error, got.error);
+    }
+}
+
+// The counts of one set of arguments, per path.
+class Comparison {
+public:
+    Comparison(const char* set, const std::vector<Path>& paths)
+        : set_(set), paths_(paths), counts_(paths.size()) {}
+
+    // Compares every path on `xs` (padded to whole groups with copies of its first value).
+    void add(std::vector<double> xs) {
+        while (xs.size() % kGroup != 0) xs.push_back(xs.front());
+        for (std::size_t g = 0; g < xs.size(); g += kGroup) {
+            const double* x = xs.data() + g;
+            const Outcome want = run(x, reference);
+            for (std::size_t p = 0; p < paths_.size(); ++p) {
+                const Outcome got = run(x, [&](const double* in, double* out) {
+                    paths_[p].compute(in, out, paths_[p].path);
+                });
+                tally(counts_[p], paths_[p], x, want, got);
+            }
+        }
+    }
+
+    // Prints the counts; true if nothing differed.
+    bool print() const {
+        bool same = true;
+        for (std::size_t p = 0; p < paths_.size(); ++p) {
+            const Counts& c = counts_[p];
+            std::printf("%-10s %-15s %11" PRIu64 " values: %" PRIu64
+                        " differ; groups with other flags %" PRIu64 ", other errno %" PRIu64
+                        " (other inexact %" PRIu64 ")\n",
+                        set_, paths_[p].name.c_str(), c.values, c.valueDiffs, c.flagDiffs,
+                        c.errnoDiffs, c.inexactDiffs);
+            same = same && c.valueDiffs == 0 && c.flagDiffs == 0 && c.errnoDiffs == 0;
+        }
+        std::fflush(stdout);
+        return same;
+    }
+
+private:
+    void tally(Counts& c, const Path& path, const double* x, const Outcome& want,
+               const Outcome& got) const {
+        const std::uint64_t before = c.valueDiffs + c.flagDiffs + c.errnoDiffs;
+        for (std::size_t i = 0; i < kGroup; ++i) {
+            c.values += 1;
+            c.valueDiffs += std::bit_cast<std::uint64_t>(want.values[i]) !=
+                            std::bit_cast<std::uint64_t>(got.values[i]);
+        }
+        c.flagDiffs += (want.flags & kTestedFlags) != (got.flags & kTestedFlags);
+        c.errnoDiffs += want.error != got.error;
+        c.inexactDiffs += (want.flags & FE_INEXACT) != (got.flags & FE_INEXACT);
+        if (c.valueDiffs + c.flagDiffs + c.errnoDiffs != before)
+            report(set_, path, x, want, got, before);
+    }
+
+    const char* set_;
+    const std::vector<Path>& paths_;
+    std::vector<Counts> counts_;
+};
+
+// x and its `n` neighbours on either side.
+void around(std::vector<double>& xs, double x, int n) {
+    double up = x, down = x;
+    xs.push_back(x);
+    for (int i = 0; i < n; ++i) {
+        up = std::nextafter(up, std::numeric_limits<double>::infinity());
+        down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+        xs.push_back(up);
+        xs.push_back(down);
+    }
+}
+
+std::vector<double> specialValues() {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              inf,
+                              -inf,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::signaling_NaN()};
+    const double ln10 = std::log(10.0);
+    // The ends of pow's cases (|x| of 2^-65 and 2^63, x · ln 10 of 2^-54, 512
+    // and 1024), of the vector paths' range, of the range of a double
+    // (10^x of the largest, smallest normal and smallest subnormal double)
+    // and of a double itself.
+    const double ends[] = {0x1p-65,
+                           0x1p63,
+                           0x1p-54 / ln10,
+                           512 / ln10,
+                           1024 / ln10,
+                           0x1p-55,
+                           222.0,
+                           std::log10(std::numeric_limits<double>::max()),
+                           std::log10(std::numeric_limits<double>::min()),
+                           std::log10(std::numeric_limits<double>::denorm_min()),
+                           std::log10(std::numeric_limits<double>::denorm_min()) - 0.5,
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::max(),
+                           1.0,
+                           2.0,
+                           22.0,
+                           23.0};
+    for (double e : ends) {
+        around(xs, e, 2000);
+        around(xs, -e, 2000);
+    }
+    for (int k = -330; k <= 330; ++k) around(xs, k, 64);  // the exact powers and their neighbours
+    return xs;
+}
+
+// Tetens' exponent 7.5·T / (T + 237.3) around the ends of the temperatures:
+// the largest doubles of either sign, absolute zero, the first trial and the
+// poles of the singular points, where it leaves the range of a double.
+std::vector<double> solverExponents() {
+    std::vector<double> ts;
+    const double max = std::numeric_limits<double>::max();
+    const double ends[] = {max,    -max,    1e300,  -1e300, 1e6,  -1e6, -273.15, -263.15,
+                           -237.3, -243.22, -243.3, 60.0,   70.0, 0.0,  -0.0};
+    for (double t : ends) around(ts, t, 1000);
+    for (int i = 0; i <= 1000000; ++i) ts.push_back(-250.0 + 20.0 * i / 1000000);
+    std::vector<double> xs;
+    for (double t : ts) xs.push_back(valdenta::forms::esatExponent(t));
+    return xs;
+}
+
+// Random exponents in [low, high]: half spread evenly with random low bits,
+// half of random bits, which reach every binade down to the smallest
+// subnormal if the range holds 0.
+std::vector<double> randomExponents(std::mt19937_64& random, double low, double high,
+                                    std::size_t n) {
+    std::uniform_real_distribution<double> even(low, high);
+    const bool everyBinade = low < 0 && high > 0;
+    std::vector<double> xs;
+    xs.reserve(n);
+    while (xs.size() < n) {
+        double x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(even(random)) ^
+                                         (random() & 0xfffff));
+        if (everyBinade && xs.size() % 2 == 1) x = std::bit_cast<double>(random());
+        if (x >= low && x <= high) xs.push_back(x);
+    }
+    return xs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    std::vector<Path> paths = {
+        {std::string("scalar-") + valdenta::powerPathName(valdenta::powerPath()), &scalarInUse,
+         valdenta::powerPath()}};
+    for (PowerPath p : {PowerPath::Baseline, PowerPath::Avx2, PowerPath::Avx512}) {
+        if (valdenta::powerPathSupported(p))
+            paths.push_back({valdenta::powerPathName(p), &manyOn, p});
+    }
+    std::mt19937_64 random(20261213);
+    Comparison special("special", paths);
+    special.add(specialValues());
+    Comparison solver("solver", paths);
+    solver.add(solverExponents());
+    // 10^x is finite and normal for x in [log10(DBL_MIN), log10(DBL_MAX)].
+    Comparison finite("random", paths);
+    Comparison overflow("overflow", paths);
+    Comparison underflow("underflow", paths);
+    constexpr std::size_t kChunk = 1 << 22;
+    for (std::size_t done = 0; done < count; done += kChunk)
+        finite.add(randomExponents(random, -307.65, 308.25, std::min(kChunk, count - done)));
+    for (std::size_t done = 0; done < count / 10; done += kChunk) {
+        const std::size_t n = std::min(kChunk, count / 10 - done);
+        overflow.add(randomExponents(random, 307.5, 309.0, n / 2));
+        underflow.add(randomExponents(random, -325.0, -307.0, n - n / 2));
+    }
+    bool same = special.print();
+    same = solver.print() && same;
+    same = finite.print() && same;
+    same = overflow.print() && same;
+    same = underflow.print() && same;
+    std::puts(same ? "no differences" : "DIFFERENCES");
+    return same ? 0 : 1;
+}
