@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formulas/matherr.h"
+#include "formulas/power10.h"
 #include "resultfile/input_file.h"
 #include "resultfile/replacing_writer.h"
 
@@ -441,6 +442,8 @@ public:
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             sink_.setColumns(plan_.columns);
             std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            if (settings_.diagnostics)
+                std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
             output.write(plan_.outputHeader);
         }
 

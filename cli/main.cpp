@@ -228,7 +228,9 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->allow_extra_args(false);
     batch->add_flag("--diagnostics", settings.diagnostics,
                     "add the columns passes and imbalance before the status: how many passes "
-                    "the surface temperature search took and its final imbalance in W/m2");
+                    "the surface temperature search took and its final imbalance in W/m2; and "
+                    "name the power function's path on standard error (power: avx512, avx2 or "
+                    "baseline)");
     batch->add_option("--threads", settings.threads, "threads that compute rows")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))

@@ -7,6 +7,7 @@
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
 #include "formulas/errors.h"
+#include "formulas/power10.h"
 
 namespace valdenta {
 
@@ -109,7 +110,7 @@ void passEnd(const Balance& b, Hunt& h, double x, double power) {
 template <class Check>
 void runPass(Balance& b, Hunt& h) {
     const double x = passExponent<Check>(b, h);
-    passEnd<Check>(b, h, x, std::pow(10.0, x));
+    passEnd<Check>(b, h, x, power10(x));
 }
 
 template <class Check>
@@ -213,9 +214,8 @@ void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
         for (std::size_t l = 0; l < kLanes; ++l) {
             if (lanes[l].task != nullptr) x[l] = passExponent<Unchecked>(lanes[l].b, lanes[l].h);
         }
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            if (lanes[l].task != nullptr) power[l] = std::pow(10.0, x[l]);
-        }
+        // An idle lane's power is that of its last exponent again: no new flag.
+        power10Many(x, power);
         for (std::size_t l = 0; l < kLanes; ++l) {
             Lane& lane = lanes[l];
             if (lane.task == nullptr) continue;

@@ -23,6 +23,7 @@
 #include "calculator/display.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"
+#include "formulas/power10.h"
 #include "resultfile/cp932.h"
 #include "resultfile/resultfile.h"
 #include "tests/text_lines.h"
@@ -89,10 +90,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    /// Runs the program in the test's folder; `args` is shell text.
-    Outcome run(const std::string& args, const std::string& input = "") const {
+    /// Runs the program in the test's folder; `args` is shell text, and so is
+    /// `environment` ("NAME=VALUE ...").
+    Outcome run(const std::string& args, const std::string& input = "",
+                const std::string& environment = "") const {
         write("stdin.txt", input);
-        const std::string command = "cd '" + dir_.string() + "' && '" VALDENTA_CLI "' " + args +
+        const std::string command = "cd '" + dir_.string() + "' && " + environment +
+                                    " '" VALDENTA_CLI "' " + args +
                                     " <stdin.txt >stdout.txt 2>stderr.txt";
         const int status = std::system(command.c_str());
         Outcome result;
@@ -520,6 +524,29 @@ TEST_F(Program, BatchSameOutputWithOneAndTwoThreads) {
     EXPECT_EQ(two.status, 3);
     EXPECT_EQ(lines(one.out).size(), 12001u);
     EXPECT_EQ(read("two.csv"), one.out);
+}
+
+TEST_F(Program, BatchRowsAreTheSameOnEveryPowerPath) {
+    // Ordinary rows, and rows whose power overflows or underflows at the
+    // singular points of Tetens' formula, to be redone checked.
+    std::string input = "Ta,Rh,U,Sd\n";
+    for (int i = 0; i < 3000; ++i) {
+        const double ta = i % 50 == 0 ? -243.3 + 0.004 * (i % 3000) : -30 + 0.023 * i;
+        input += std::to_string(ta) + "," + std::to_string(i % 101) + "," + std::to_string(i % 9) +
+                 "," + std::to_string(i % 800) + "\n";
+    }
+    write("in.csv", input);
+    const Outcome best = run("batch in.csv --diagnostics");
+    const Outcome baseline = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=baseline");
+    const Outcome avx2 = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=avx2");
+    EXPECT_EQ(best.status, 3);
+    EXPECT_EQ(lines(best.out).size(), 3001u);
+    EXPECT_EQ(baseline.out, best.out);
+    EXPECT_EQ(avx2.out, best.out);
+    const std::string inUse = std::string("power: ") + powerPathName(powerPath()) + "\n";
+    EXPECT_NE(best.err.find(inUse), std::string::npos) << best.err;
+    EXPECT_NE(baseline.err.find("power: baseline\n"), std::string::npos) << baseline.err;
+    EXPECT_EQ(run("batch in.csv").err.find("power:"), std::string::npos);
 }
 
 // --- files and streams under unusual conditions ----------------------------
