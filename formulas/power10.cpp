@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -352,10 +353,10 @@ struct Reduced {
 // exp(x + xtail) of e_pow.c's exp_inline(), reduced.
 template <class Fma>
 [[gnu::always_inline]] inline Reduced reduce(double x, double xtail) noexcept {
-    const double kdShifted = Fma::fma(x, kInvLn2N, kShift);
+    const double kdShifted = Fma::roundedWithShift(x * kInvLn2N, x, kInvLn2N, kShift);
     const u64 ki = asBits(kdShifted);
     const double kd = kdShifted - kShift;
-    const double r = Fma::fma(kd, kNegLn2loN, Fma::fma(kd, kNegLn2hiN, x)) + xtail;
+    const double r = Fma::fma(kd, kNegLn2loN, Fma::minusMultipleOfLn2hi(kd, x)) + xtail;
     const u64 idx = 2 * (ki % kTableSize);
     const double tail = asDouble(kExpTable[idx]);
     const u64 sbits = kExpTable[idx + 1] + (ki << (52 - kTableBits));
@@ -398,7 +399,7 @@ template <class Fma>
     if (((asBits(x) >> 52 & 0x7ff) - 0x3be) >= 0x43e - 0x3be) [[unlikely]]
         return specialExponent(x);
     const double ehi = x * kLn10Hi;
-    const double elo = Fma::fma(x, kLn10Lo, Fma::fma(x, kLn10Hi, -ehi));
+    const double elo = Fma::fma(x, kLn10Lo, Fma::productError(x, kLn10Hi, ehi));
     const u32 abstop = static_cast<u32>(asBits(ehi) >> 52) & 0x7ff;
     // top12(0x1p-54) = 0x3c9, top12(512) = 0x408, top12(1024) = 0x409.
     const bool nearEnd = abstop - 0x3c9u >= 0x408u - 0x3c9u;
@@ -427,20 +428,20 @@ struct Pair {
 };
 
 // Veltkamp: a = hi + lo with hi of 26 bits.
-Pair split(double a) noexcept {
+[[gnu::always_inline]] inline Pair split(double a) noexcept {
     const double t = 134217729.0 * a;  // 2^27 + 1
     const double hi = t - (t - a);
     return {hi, a - hi};
 }
 
-Pair exactProduct(double a, double b) noexcept {
-    const double p = a * b;
+// Dekker: the rounding error of p = a · b.
+[[gnu::always_inline]] inline double productError(double a, double b, double p) noexcept {
     const Pair x = split(a);
     const Pair y = split(b);
-    return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
+    return ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo;
 }
 
-Pair exactSum(double a, double b) noexcept {
+[[gnu::always_inline]] inline Pair exactSum(double a, double b) noexcept {
     const double s = a + b;
     const double bb = s - a;
     return {s, (a - (s - bb)) + (b - bb)};
@@ -448,18 +449,49 @@ Pair exactSum(double a, double b) noexcept {
 
 // a + b rounded to odd: when inexact, the neighbour of the nearest with an
 // odd last bit.
-double sumRoundedToOdd(double a, double b) noexcept {
+[[gnu::always_inline]] inline double sumRoundedToOdd(double a, double b) noexcept {
     const Pair s = exactSum(a, b);
     u64 bits = asBits(s.hi);
-    if (s.lo != 0 && (bits & 1) == 0) bits += (s.lo > 0) == (s.hi > 0) ? 1 : ~u64{0};
+    // Without a branch: the last bit is as good as random.
+    const u64 inexactEven = static_cast<u64>(s.lo != 0) & ~bits & 1;
+    const u64 away = static_cast<u64>((s.lo > 0) == (s.hi > 0));
+    bits += inexactEven * (2 * away - 1);
     return asDouble(bits);
 }
 
+// The constant operands are split at compile time, once inlined.
 struct EmulatedFma {
     [[gnu::always_inline]] static double fma(double a, double b, double c) noexcept {
-        const Pair p = exactProduct(a, b);
-        const Pair t = exactSum(c, p.hi);
-        return t.hi + sumRoundedToOdd(t.lo, p.lo);
+        const double p = a * b;
+        const Pair t = exactSum(c, p);
+        return t.hi + sumRoundedToOdd(t.lo, valdenta::productError(a, b, p));
+    }
+
+    // fma(a, b, −p) for p = a · b: exact.
+    [[gnu::always_inline]] static double productError(double a, double b, double p) noexcept {
+        return valdenta::productError(a, b, p);
+    }
+
+    // fma(x, c, shift) for p = x · c, a shift that rounds to an integer and
+    // |p| < 2^51.  p + shift rounds as x · c + shift unless p is halfway
+    // between two integers: no other halfway point can lie between x · c and
+    // its nearest double p.
+    [[gnu::always_inline]] static double roundedWithShift(double p, double x, double c,
+                                                          double shift) noexcept {
+        const double shifted = p + shift;
+        if (std::fabs((shifted - shift) - p) == 0.5) [[unlikely]]
+            return fma(x, c, shift);
+        return shifted;
+    }
+
+    // fma(kd, −ln 2 / N high part, x) for the integer kd nearest x · N / ln 2:
+    // below 2^17 the product is exact (the high part has 36 bits) and so is
+    // the sum, which is at most half of N / ln 2 in size and a multiple of
+    // the smaller unit in the last place of x and of the product.
+    [[gnu::always_inline]] static double minusMultipleOfLn2hi(double kd, double x) noexcept {
+        if (std::fabs(kd) < 0x1p17) [[likely]]
+            return x + kd * kNegLn2hiN;
+        return fma(kd, kNegLn2hiN, x);
     }
 };
 
@@ -475,6 +507,16 @@ void manyPortable(const double* x, double* out, std::size_t n) noexcept {
 struct HardwareFma {
     [[gnu::always_inline]] static double fma(double a, double b, double c) noexcept {
         return __builtin_fma(a, b, c);
+    }
+    [[gnu::always_inline]] static double productError(double a, double b, double p) noexcept {
+        return __builtin_fma(a, b, -p);
+    }
+    [[gnu::always_inline]] static double roundedWithShift(double, double x, double c,
+                                                          double shift) noexcept {
+        return __builtin_fma(x, c, shift);
+    }
+    [[gnu::always_inline]] static double minusMultipleOfLn2hi(double kd, double x) noexcept {
+        return __builtin_fma(kd, kNegLn2hiN, x);
     }
 };
 

@@ -6,7 +6,8 @@
 //
 //   power10-compare [COUNT]
 //
-// checks the special values, the exponents of Tetens' formula around the ends
+// checks the special values, exponents where pow rounds a tie to an integer,
+// the exponents of Tetens' formula around the ends
 // of the temperatures it can get (and its poles), COUNT random exponents where
 // 10^x is a finite normal double, and COUNT / 10 near the overflow and
 // underflow edges.  It prints the differences per path and set and exits with
@@ -220,6 +221,28 @@ std::vector<double> solverExponents() {
     return xs;
 }
 
+// Exponents x whose x · ln 10 · N / ln 2 (rounded as pow rounds them) lies
+// halfway between two integers, where the emulated fused multiply-add that
+// rounds it to an integer needs its exact form.
+std::vector<double> roundingTies() {
+    const double ln10 = 0x1.26bb1bbb55516p+1;  // the double nearest ln 10
+    const double nOverLn2 = 0x1.71547652b82fep0 * 128;
+    std::vector<double> xs;
+    for (int m = -94000; m <= 94000; ++m) {
+        std::vector<double> products;
+        around(products, (m + 0.5) / nOverLn2, 8);
+        for (double product : products) {
+            if (product * nOverLn2 != m + 0.5) continue;
+            std::vector<double> candidates;
+            around(candidates, product / ln10, 8);
+            for (double x : candidates) {
+                if (x * ln10 == product) xs.push_back(x);
+            }
+        }
+    }
+    return xs;
+}
+
 // Random exponents in [low, high]: half spread evenly with random low bits,
 // half of random bits, which reach every binade down to the smallest
 // subnormal if the range holds 0.
@@ -252,6 +275,8 @@ int main(int argc, char** argv) {
     std::mt19937_64 random(20261213);
     Comparison special("special", paths);
     special.add(specialValues());
+    Comparison ties("ties", paths);
+    ties.add(roundingTies());
     Comparison solver("solver", paths);
     solver.add(solverExponents());
     // 10^x is finite and normal for x in [log10(DBL_MIN), log10(DBL_MAX)].
@@ -267,6 +292,7 @@ int main(int argc, char** argv) {
         underflow.add(randomExponents(random, -325.0, -307.0, n - n / 2));
     }
     bool same = special.print();
+    same = ties.print() && same;
     same = solver.print() && same;
     same = finite.print() && same;
     same = overflow.print() && same;
