@@ -530,6 +530,24 @@ struct HardwareFma {
 constexpr double kVectorLow = 0x1p-55;
 constexpr double kVectorHigh = 222.0;
 
+// The table entries of four lanes: T[k] and H[k] are neighbours, so one
+// load each, sorted into the two vectors, which is quicker than two gathers.
+struct Entries {
+    __m256i tail, scale;
+};
+
+[[gnu::target("avx2")]] Entries entries(__m256i ki) noexcept {
+    alignas(32) u64 k[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(k), ki);
+    const auto pair = [](u64 bits) {
+        return _mm_load_si128(
+            reinterpret_cast<const __m128i*>(kExpTable + 2 * (bits % kTableSize)));
+    };
+    const __m256i even = _mm256_set_m128i(pair(k[2]), pair(k[0]));
+    const __m256i odd = _mm256_set_m128i(pair(k[3]), pair(k[1]));
+    return {_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd)};
+}
+
 [[gnu::target("avx2,fma")]] void fourPowers(const double* x, double* out) noexcept {
     const __m256d given = _mm256_loadu_pd(x);
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), given);
@@ -548,12 +566,9 @@ constexpr double kVectorHigh = 222.0;
         _mm256_add_pd(_mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2loN),
                                       _mm256_fmadd_pd(kd, _mm256_set1_pd(kNegLn2hiN), ehi)),
                       elo);
-    const __m256i idx =
-        _mm256_slli_epi64(_mm256_and_si256(ki, _mm256_set1_epi64x(kTableSize - 1)), 1);
-    const auto* table = reinterpret_cast<const long long*>(kExpTable);
-    const __m256d tail = _mm256_castsi256_pd(_mm256_i64gather_epi64(table, idx, 8));
-    const __m256i sbits = _mm256_add_epi64(_mm256_i64gather_epi64(table + 1, idx, 8),
-                                           _mm256_slli_epi64(ki, 52 - kTableBits));
+    const Entries e = entries(ki);
+    const __m256d tail = _mm256_castsi256_pd(e.tail);
+    const __m256i sbits = _mm256_add_epi64(e.scale, _mm256_slli_epi64(ki, 52 - kTableBits));
     const __m256d r2 = _mm256_mul_pd(r, r);
     const __m256d low = _mm256_fmadd_pd(
         _mm256_fmadd_pd(r, _mm256_set1_pd(kC3), _mm256_set1_pd(kC2)), r2, _mm256_add_pd(tail, r));
@@ -575,6 +590,11 @@ constexpr double kVectorHigh = 222.0;
     for (; i < n; ++i) out[i] = power10Fused(x[i]);
 }
 
+// GCC 12's AVX-512 intrinsics start some results from an undefined vector,
+// which its flow analysis takes for an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 [[gnu::target("avx512f")]] void eightPowers(const double* x, double* out) noexcept {
     const __m512d given = _mm512_loadu_pd(x);
     const __m512d magnitude = _mm512_abs_pd(given);
@@ -592,17 +612,12 @@ constexpr double kVectorHigh = 222.0;
         _mm512_add_pd(_mm512_fmadd_pd(kd, _mm512_set1_pd(kNegLn2loN),
                                       _mm512_fmadd_pd(kd, _mm512_set1_pd(kNegLn2hiN), ehi)),
                       elo);
-    // The masked forms with every lane set: the plain ones start from an
-    // undefined vector, which GCC 12 takes for an uninitialised one.
-    constexpr __mmask8 all = 0xff;
-    const __m512i idx = _mm512_maskz_slli_epi64(
-        all, _mm512_and_si512(ki, _mm512_set1_epi64(static_cast<long long>(kTableSize - 1))), 1);
-    const auto* table = reinterpret_cast<const long long*>(kExpTable);
-    const __m512i none = _mm512_setzero_si512();
-    const __m512d tail = _mm512_castsi512_pd(_mm512_mask_i64gather_epi64(none, all, idx, table, 8));
-    const __m512i sbits =
-        _mm512_add_epi64(_mm512_mask_i64gather_epi64(none, all, idx, table + 1, 8),
-                         _mm512_maskz_slli_epi64(all, ki, 52 - kTableBits));
+    const Entries low4 = entries(_mm512_extracti64x4_epi64(ki, 0));
+    const Entries high4 = entries(_mm512_extracti64x4_epi64(ki, 1));
+    const __m512i tails = _mm512_inserti64x4(_mm512_castsi256_si512(low4.tail), high4.tail, 1);
+    const __m512i scales = _mm512_inserti64x4(_mm512_castsi256_si512(low4.scale), high4.scale, 1);
+    const __m512d tail = _mm512_castsi512_pd(tails);
+    const __m512i sbits = _mm512_add_epi64(scales, _mm512_slli_epi64(ki, 52 - kTableBits));
     const __m512d r2 = _mm512_mul_pd(r, r);
     const __m512d low = _mm512_fmadd_pd(
         _mm512_fmadd_pd(r, _mm512_set1_pd(kC3), _mm512_set1_pd(kC2)), r2, _mm512_add_pd(tail, r));
@@ -616,6 +631,8 @@ constexpr double kVectorHigh = 222.0;
         }
     }
 }
+
+#pragma GCC diagnostic pop
 
 [[gnu::target("avx512f")]] void manyAvx512(const double* x, double* out, std::size_t n) noexcept {
     std::size_t i = 0;

@@ -148,9 +148,10 @@ bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, Trace trace) {
 }
 
 // Searches advanced together by solveTsUncheckedMany(): enough to hide the
-// latency of one pass (a chain of divisions and a power), few enough to keep
-// in registers and the processor's window.
-constexpr std::size_t kLanes = 4;
+// latency of one pass (a chain of divisions and a power) and to fill whole
+// vectors of powers (power10Many); fewer took longer here (4 lanes: 475 ns a
+// search, 8: 335, 16: 300 on AVX2).
+constexpr std::size_t kLanes = 16;
 
 // One search of solveTsUncheckedMany() in progress.
 struct Lane {
