@@ -11,7 +11,6 @@
 
 #include "formulas/power10.h"
 
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -30,8 +29,9 @@ namespace {
 using u64 = std::uint64_t;
 using u32 = std::uint32_t;
 
-double asDouble(u64 bits) { return std::bit_cast<double>(bits); }
-u64 asBits(double x) { return std::bit_cast<u64>(x); }
+// The builtin: the libc++ of emscripten has no std::bit_cast.
+double asDouble(u64 bits) { return __builtin_bit_cast(double, bits); }
+u64 asBits(double x) { return __builtin_bit_cast(u64, x); }
 
 // ln 10 in double-double as glibc's log_inline() computes it for x = 10:
 // 10 = 2^3 · 1.25, entry 107 of its table (invc = 0x1.9ap-1,
@@ -655,7 +655,7 @@ struct Implementation {
     Many many;
 };
 
-Implementation implementation(PowerPath path) noexcept {
+Implementation implementation([[maybe_unused]] PowerPath path) noexcept {
 #if VALDENTA_POWER_X86
     if (path == PowerPath::Avx512) return {path, &power10Fused, &manyAvx512};
     if (path == PowerPath::Avx2) return {path, &power10Fused, &manyAvx2};

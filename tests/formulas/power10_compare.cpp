@@ -12,10 +12,12 @@
 // 10^x is a finite normal double, and COUNT / 10 near the overflow and
 // underflow edges.  It prints the differences per path and set and exits with
 // 1 if there is one.  The inexact flag is counted apart: the checks never
-// test it.
+// test it.  Each line ends with a digest of the values, the same on every
+// machine for the same COUNT: built for WebAssembly, where there is no glibc
+// to compare with, the program prints only the digests of power10(), to be
+// compared with those of pow here.
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cfenv>
 #include <cinttypes>
@@ -36,7 +38,18 @@ namespace {
 using valdenta::PowerPath;
 
 constexpr std::size_t kGroup = 8;
+#ifdef __EMSCRIPTEN__
+// WebAssembly has no floating-point flags.
+constexpr int kTestedFlags = 0;
+constexpr int kInexact = 0;
+void clearFlags() {}
+int flags() { return 0; }
+#else
 constexpr int kTestedFlags = FE_OVERFLOW | FE_UNDERFLOW | FE_INVALID | FE_DIVBYZERO;
+constexpr int kInexact = FE_INEXACT;
+void clearFlags() { std::feclearexcept(FE_ALL_EXCEPT); }
+int flags() { return std::fetestexcept(FE_ALL_EXCEPT); }
+#endif
 
 // pow as an opaque call: the compiler may not fold it.
 double (*volatile libraryPow)(double, double) = &std::pow;
@@ -51,15 +64,34 @@ template <class F>
 Outcome run(const double* x, F&& compute) {
     Outcome o{};
     errno = 0;
-    std::feclearexcept(FE_ALL_EXCEPT);
+    clearFlags();
     compute(x, o.values.data());
-    o.flags = std::fetestexcept(FE_ALL_EXCEPT);
+    o.flags = flags();
     o.error = errno;
     return o;
 }
 
+// The builtin: the libc++ of emscripten has no std::bit_cast.
+std::uint64_t bits(double x) { return __builtin_bit_cast(std::uint64_t, x); }
+double fromBits(std::uint64_t b) { return __builtin_bit_cast(double, b); }
+
+#ifdef __EMSCRIPTEN__
+constexpr bool kCompare = false;
+#else
+constexpr bool kCompare = true;
+#endif
+
+// FNV-1a over the bits of the values.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325;
+    void add(const double* values) {
+        for (std::size_t i = 0; i < kGroup; ++i) value = (value ^ bits(values[i])) * 0x100000001b3;
+    }
+};
+
 struct Counts {
     std::uint64_t values = 0, valueDiffs = 0, flagDiffs = 0, errnoDiffs = 0, inexactDiffs = 0;
+    Digest digest;
 };
 
 struct Path {
@@ -84,8 +116,7 @@ void report(const char* set, const Path& p, const double* x, const Outcome& want
             const Outcome& got, std::uint64_t shown) {
     if (shown >= 5) return;
     for (std::size_t i = 0; i < kGroup; ++i) {
-        if (std::bit_cast<std::uint64_t>(want.values[i]) !=
-            std::bit_cast<std::uint64_t>(got.values[i])) {
+        if (bits(want.values[i]) != bits(got.values[i])) {
             std::printf("  %s %s: x = %a: pow %a, power10 %a\n", set, p.name.c_str(), x[i],
                         want.values[i], got.values[i]);
         }
@@ -107,7 +138,8 @@ public:
         while (xs.size() % kGroup != 0) xs.push_back(xs.front());
         for (std::size_t g = 0; g < xs.size(); g += kGroup) {
             const double* x = xs.data() + g;
-            const Outcome want = run(x, reference);
+            const Outcome want = kCompare ? run(x, reference) : Outcome{};
+            reference_.add(want.values.data());
             for (std::size_t p = 0; p < paths_.size(); ++p) {
                 const Outcome got = run(x, [&](const double* in, double* out) {
                     paths_[p].compute(in, out, paths_[p].path);
@@ -120,13 +152,22 @@ public:
     // Prints the counts; true if nothing differed.
     bool print() const {
         bool same = true;
+        if (kCompare) {
+            std::printf("%-10s %-15s %11" PRIu64 " values, digest %016" PRIx64 "\n", set_, "pow",
+                        counts_.front().values, reference_.value);
+        }
         for (std::size_t p = 0; p < paths_.size(); ++p) {
             const Counts& c = counts_[p];
+            if (!kCompare) {
+                std::printf("%-10s %-15s %11" PRIu64 " values, digest %016" PRIx64 "\n", set_,
+                            paths_[p].name.c_str(), c.values, c.digest.value);
+                continue;
+            }
             std::printf("%-10s %-15s %11" PRIu64 " values: %" PRIu64
                         " differ; groups with other flags %" PRIu64 ", other errno %" PRIu64
-                        " (other inexact %" PRIu64 ")\n",
+                        " (other inexact %" PRIu64 "), digest %016" PRIx64 "\n",
                         set_, paths_[p].name.c_str(), c.values, c.valueDiffs, c.flagDiffs,
-                        c.errnoDiffs, c.inexactDiffs);
+                        c.errnoDiffs, c.inexactDiffs, c.digest.value);
             same = same && c.valueDiffs == 0 && c.flagDiffs == 0 && c.errnoDiffs == 0;
         }
         std::fflush(stdout);
@@ -136,15 +177,19 @@ public:
 private:
     void tally(Counts& c, const Path& path, const double* x, const Outcome& want,
                const Outcome& got) const {
+        c.digest.add(got.values.data());
+        if (!kCompare) {
+            c.values += kGroup;
+            return;
+        }
         const std::uint64_t before = c.valueDiffs + c.flagDiffs + c.errnoDiffs;
         for (std::size_t i = 0; i < kGroup; ++i) {
             c.values += 1;
-            c.valueDiffs += std::bit_cast<std::uint64_t>(want.values[i]) !=
-                            std::bit_cast<std::uint64_t>(got.values[i]);
+            c.valueDiffs += bits(want.values[i]) != bits(got.values[i]);
         }
         c.flagDiffs += (want.flags & kTestedFlags) != (got.flags & kTestedFlags);
         c.errnoDiffs += want.error != got.error;
-        c.inexactDiffs += (want.flags & FE_INEXACT) != (got.flags & FE_INEXACT);
+        c.inexactDiffs += (want.flags & kInexact) != (got.flags & kInexact);
         if (c.valueDiffs + c.flagDiffs + c.errnoDiffs != before)
             report(set_, path, x, want, got, before);
     }
@@ -152,6 +197,7 @@ private:
     const char* set_;
     const std::vector<Path>& paths_;
     std::vector<Counts> counts_;
+    Digest reference_;
 };
 
 // x and its `n` neighbours on either side.
@@ -175,22 +221,22 @@ std::vector<double> specialValues() {
                               std::numeric_limits<double>::quiet_NaN(),
                               -std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::signaling_NaN()};
-    const double ln10 = std::log(10.0);
     // The ends of pow's cases (|x| of 2^-65 and 2^63, x · ln 10 of 2^-54, 512
-    // and 1024), of the vector paths' range, of the range of a double
-    // (10^x of the largest, smallest normal and smallest subnormal double)
-    // and of a double itself.
+    // and 1024), of the vector paths' range, of the range of a double (10^x
+    // of the largest, smallest normal and smallest subnormal double) and of a
+    // double itself, as constants: the math libraries may round their
+    // logarithms differently.
     const double ends[] = {0x1p-65,
                            0x1p63,
-                           0x1p-54 / ln10,
-                           512 / ln10,
-                           1024 / ln10,
+                           0x1.bcb7b1526e50dp-56,  // 2^-54 / ln 10
+                           0x1.bcb7b1526e50dp+7,   // 512 / ln 10
+                           0x1.bcb7b1526e50dp+8,   // 1024 / ln 10
                            0x1p-55,
                            222.0,
-                           std::log10(std::numeric_limits<double>::max()),
-                           std::log10(std::numeric_limits<double>::min()),
-                           std::log10(std::numeric_limits<double>::denorm_min()),
-                           std::log10(std::numeric_limits<double>::denorm_min()) - 0.5,
+                           0x1.34413509f79ffp+8,   // log10(DBL_MAX)
+                           -0x1.33a7146f72a42p+8,  // log10(DBL_MIN)
+                           -0x1.434e6420f4374p+8,  // log10 of the smallest subnormal
+                           -0x1.43ce6420f4374p+8,  // and 0.5 below
                            std::numeric_limits<double>::denorm_min(),
                            std::numeric_limits<double>::min(),
                            std::numeric_limits<double>::max(),
@@ -248,14 +294,16 @@ std::vector<double> roundingTies() {
 // subnormal if the range holds 0.
 std::vector<double> randomExponents(std::mt19937_64& random, double low, double high,
                                     std::size_t n) {
-    std::uniform_real_distribution<double> even(low, high);
+    // Not uniform_real_distribution, whose values differ between C++ libraries.
+    const auto even = [&] {
+        return low + (high - low) * (static_cast<double>(random() >> 11) * 0x1p-53);
+    };
     const bool everyBinade = low < 0 && high > 0;
     std::vector<double> xs;
     xs.reserve(n);
     while (xs.size() < n) {
-        double x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(even(random)) ^
-                                         (random() & 0xfffff));
-        if (everyBinade && xs.size() % 2 == 1) x = std::bit_cast<double>(random());
+        double x = fromBits(bits(even()) ^ (random() & 0xfffff));
+        if (everyBinade && xs.size() % 2 == 1) x = fromBits(random());
         if (x >= low && x <= high) xs.push_back(x);
     }
     return xs;
@@ -264,7 +312,8 @@ std::vector<double> randomExponents(std::mt19937_64& random, double low, double 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    const std::size_t count =
+        argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 1000000;
     std::vector<Path> paths = {
         {std::string("scalar-") + valdenta::powerPathName(valdenta::powerPath()), &scalarInUse,
          valdenta::powerPath()}};
@@ -297,6 +346,9 @@ int main(int argc, char** argv) {
     same = finite.print() && same;
     same = overflow.print() && same;
     same = underflow.print() && same;
-    std::puts(same ? "no differences" : "DIFFERENCES");
+    if (!kCompare)
+        std::puts("digests only: compare them with those of pow on x86-64 with FMA");
+    else
+        std::puts(same ? "no differences" : "DIFFERENCES");
     return same ? 0 : 1;
 }
