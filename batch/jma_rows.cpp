@@ -52,6 +52,7 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
                 const JmaOptions& options) {
     JmaPlan plan;
     plan.layout = jma::readHeader(lines);
+    jma::requireInputElement(plan.layout);
     plan.minQuality = options.minQuality;
     copyInputs(fill.values, plan.supply.given);
     plan.supply.set = fill.given;

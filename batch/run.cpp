@@ -30,13 +30,25 @@ constexpr std::size_t kReadSize = std::size_t{64} << 10;
 /// longer line than a block holds turns the rest of the input over to the
 /// CSV reader.
 constexpr std::size_t kMinLinesBytes = std::size_t{4} << 10;
+/// Memory that the blocks in the pipeline may take at once, about, whatever
+/// the number of threads: a block over it waits until others are written.
+constexpr std::size_t kBlocksInFlightBytes = std::size_t{64} << 20;
+
+/// About the memory that `block` takes: its input, its output, the index of
+/// its cells.
+std::size_t footprint(const RowBlock& block) noexcept {
+    return block.inputBytes() + block.out.size() +
+           block.cellEnds.size() * (sizeof block.cellBegins[0] + sizeof block.cellEnds[0]);
+}
 
 /// Blocks circulate: free -> filled by the reader -> computed by a worker ->
-/// written in sequence by the writer -> free.  Every wait ends when the
+/// written in sequence by the writer -> free.  Blocks are only handed out
+/// while the ones under way take less than a budget of memory, so that large
+/// records do not fill every block at once.  Every wait ends when the
 /// pipeline is stopped.
 class BlockPipeline {
 public:
-    explicit BlockPipeline(std::size_t blockCount) {
+    BlockPipeline(std::size_t blockCount, std::size_t budgetBytes) : budgetBytes_(budgetBytes) {
         for (std::size_t i = 0; i < blockCount; ++i) {
             storage_.push_back(std::make_unique<RowBlock>());
             free_.push_back(storage_.back().get());
@@ -46,7 +58,8 @@ public:
     /// An empty block, or nullptr once stopped.
     RowBlock* takeFree() {
         std::unique_lock lock(mutex_);
-        freeReady_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+        freeReady_.wait(
+            lock, [&] { return stopped_ || (!free_.empty() && bytesUnderWay_ < budgetBytes_); });
         if (stopped_) {
             return nullptr;
         }
@@ -56,10 +69,15 @@ public:
         return block;
     }
 
+    /// Hands `block` to the workers; its output is reckoned as large as its
+    /// input until it is computed.
     void submit(RowBlock* block) {
+        const std::size_t bytes = footprint(*block) + block->inputBytes();
         {
             std::lock_guard lock(mutex_);
             block->sequence = submitted_++;
+            block->budgeted = bytes;
+            bytesUnderWay_ += bytes;
             work_.push_back(block);
         }
         workReady_.notify_one();
@@ -87,8 +105,11 @@ public:
     }
 
     void finishWork(RowBlock* block) {
+        const std::size_t bytes = footprint(*block);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ = bytesUnderWay_ - block->budgeted + bytes;
+            block->budgeted = bytes;
             done_.emplace(block->sequence, block);
             ++computed_;
             recordsComputed_ += block->rows();
@@ -124,9 +145,13 @@ public:
         return block;
     }
 
-    void release(RowBlock* block) {
+    /// Takes back a written block; what a large record made it hold is freed.
+    void release(RowBlock* block, std::size_t keepBytes) {
+        block->releaseMemoryAbove(keepBytes);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ -= block->budgeted;
+            block->budgeted = 0;
             free_.push_back(block);
         }
         freeReady_.notify_one();
@@ -169,6 +194,8 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t computed_ = 0;         ///< blocks
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
+    std::size_t budgetBytes_;
+    std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -236,7 +263,7 @@ public:
         if (block_->rows() > 0) {
             pipeline_.submit(block_);
         } else {
-            pipeline_.release(block_);
+            pipeline_.release(block_, settings_.blockBytes);
         }
         block_ = nullptr;
     }
@@ -247,7 +274,8 @@ private:
     /// column of every output line.  Empty cells and wide headers count too,
     /// so that no shape of input makes a block large.
     std::size_t blockBytes() const noexcept {
-        constexpr std::size_t kPerCell = sizeof(std::uint32_t) + 1;
+        constexpr std::size_t kPerCell =
+            sizeof block_->cellBegins[0] + sizeof block_->cellEnds[0] + 1;
         return block_->inputBytes() + block_->cellEnds.size() * kPerCell +
                block_->rows() * columns_;
     }
@@ -353,9 +381,8 @@ AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& read
 /// input on a pipe that stays open is not waited for.
 std::string readStart(InputFile& input, std::vector<char>& buffer,
                       std::atomic<std::uint64_t>& bytesRead) {
-    const std::string_view signature = jma::downloadSignature();
     std::string start;
-    while (start.size() < signature.size() && signature.starts_with(start)) {
+    while (jma::mayStartDownload(start)) {
         const std::size_t got = input.read(buffer.data(), buffer.size());
         if (got == 0) {
             break;
@@ -402,7 +429,7 @@ public:
         : settings_(settings),
           err_(err),
           threads_(std::max(settings.threads, 1u)),
-          pipeline_(2 * threads_ + 2),
+          pipeline_(2 * threads_ + 2, std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -412,6 +439,11 @@ public:
         InputFile input(settings_.input, FileKind::Stream);
         // Every check of the output comes before the first row is read.
         ReplacingWriter output(settings_.output, FileKind::Stream);
+        // Appending to the file being read would read the output back for ever.
+        if (input.size() && output.isFileOpenOn(input.descriptor())) {
+            throw CommandError("-o " + settings_.output +
+                               ": the output is the input file; write it to another file");
+        }
         const std::string start = readStart(input, buffer_, bytesRead_);
         const bool download =
             settings_.format == InputFormat::Jma ||
@@ -661,7 +693,7 @@ private:
                 output.write(block->out);
                 rows += block->rows();
                 failed += block->failedRows;
-                pipeline_.release(block);
+                pipeline_.release(block, settings_.blockBytes);
                 progress.update(rows, bytesRead_);
             }
         } catch (const std::exception& e) {
