@@ -14,6 +14,8 @@
 // divisor.  Only the power of getEsat issues the "pow: OVERFLOW error" report;
 // an overflowing power elsewhere raises the overflow flag like any arithmetic.
 
+#include <cstddef>
+
 namespace valdenta {
 
 /// Pressure at a height above a reference level, hPa.
@@ -93,6 +95,20 @@ double getEpsy(double T, double Tw, double P);
 /// Faults: division by zero at e = 0 and where a = 7.5 (e ≈ 1.93e8 hPa);
 ///   invalid operation for e < 0.
 double getTdew(double e);
+
+/// While it lives, getTdew() on the calling thread adds one to `count` for
+/// each warning instead of writing it: for a caller that tells of many values
+/// in one line.
+class CountTdewWarningsHere {
+public:
+    explicit CountTdewWarningsHere(std::size_t& count) noexcept;
+    ~CountTdewWarningsHere();
+    CountTdewWarningsHere(const CountTdewWarningsHere&) = delete;
+    CountTdewWarningsHere& operator=(const CountTdewWarningsHere&) = delete;
+
+private:
+    std::size_t* previous_;
+};
 
 /// Atmospheric long-wave radiation under a clear sky, W/m².
 ///   T   air temperature, °C
