@@ -65,9 +65,26 @@ double getEpsy(double T, double Tw, double P) {
     return es - (1 + 0.00115 * Tw) * 0.00066 * dT * P;
 }
 
+namespace {
+thread_local std::size_t* tdewWarnings = nullptr;
+}  // namespace
+
+CountTdewWarningsHere::CountTdewWarningsHere(std::size_t& count) noexcept
+    : previous_(tdewWarnings) {
+    tdewWarnings = &count;
+}
+
+CountTdewWarningsHere::~CountTdewWarningsHere() { tdewWarnings = previous_; }
+
 double getTdew(double e) {
     // A quiet comparison: a NaN e gets the warning without an invalid-operation flag.
-    if (!std::isgreater(e, 0.0)) std::fputs("getTdew: warning: \"e\" is 0.0 (hPa).\n", stderr);
+    if (!std::isgreater(e, 0.0)) {
+        if (tdewWarnings != nullptr) {
+            ++*tdewWarnings;
+        } else {
+            std::fputs("getTdew: warning: \"e\" is 0.0 (hPa).\n", stderr);
+        }
+    }
     const double a = std::log10(e * kInvEs0);
     return 237.3 * a / (7.5 - a);
 }

@@ -16,6 +16,8 @@
 // Every 10^x is power10() (power10.h), the same bits on every machine; the
 // general power of getPz is the math library's pow.
 
+#include <cstddef>
+
 namespace valdenta {
 
 /// Pressure at a height above a reference level, hPa.
@@ -95,6 +97,20 @@ double getEpsy(double T, double Tw, double P);
 /// Faults: division by zero at e = 0 and where a = 7.5 (e ≈ 1.93e8 hPa);
 ///   invalid operation for e < 0.
 double getTdew(double e);
+
+/// While it lives, getTdew() on the calling thread adds one to `count` for
+/// each warning instead of writing it: for a caller that tells of many values
+/// in one line.
+class CountTdewWarningsHere {
+public:
+    explicit CountTdewWarningsHere(std::size_t& count) noexcept;
+    ~CountTdewWarningsHere();
+    CountTdewWarningsHere(const CountTdewWarningsHere&) = delete;
+    CountTdewWarningsHere& operator=(const CountTdewWarningsHere&) = delete;
+
+private:
+    std::size_t* previous_;
+};
 
 /// Atmospheric long-wave radiation under a clear sky, W/m².
 ///   T   air temperature, °C

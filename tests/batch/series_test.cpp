@@ -273,6 +273,15 @@ TEST(DailySums, EachRowCountsForItsStepToTheNext) {
     EXPECT_EQ(sums[1].rows, 20u);
     EXPECT_NEAR(sums[1].G, 50.0 * 20 * 3600 / 1e6, 1e-9);
     EXPECT_TRUE(dailySums({fluxRow(day, 1.0)}).empty());  // no step to go by
+
+    // Days before 1970: a time before midnight counts for the day before.
+    const std::vector<DailySum> around1970 =
+        dailySums({fluxRow(-7200, 1.0), fluxRow(-3600, 1.0), fluxRow(0, 1.0), fluxRow(3600, 1.0)});
+    ASSERT_EQ(around1970.size(), 2u);
+    EXPECT_EQ(around1970[0].day, -1);
+    EXPECT_EQ(around1970[0].rows, 2u);
+    EXPECT_EQ(around1970[1].day, 0);
+    EXPECT_EQ(around1970[1].rows, 2u);
 }
 
 }  // namespace

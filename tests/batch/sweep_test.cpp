@@ -60,6 +60,7 @@ TEST(Sweep, ValuesStepFromStartAndEndAtTheEnd) {
     const Case cases[] = {
         {rangeOf("U", 0, 10, 2.5), {0, 2.5, 5, 7.5, 10}},
         {rangeOf("U", 0.1, 0.3, 0.1), {0.1, 0.2, 0.3}},
+        {rangeOf("U", 0, 0.9, 0.3), {0, 0.3, 0.6, 0.9}},  // 3 * 0.3 is 0.8999999999999999
         {rangeOf("Ta", 0, 10, 3), {0, 3, 6, 9}},
         {rangeOf("Rh", 50, 50, 1), {50}},
     };
