@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -223,6 +225,9 @@ private slots:
         QCOMPARE(failed->item(1, 2)->text(),
                  QString("Rh: \"150\" is refused (accepted: 0 <= x <= 100)"));
         QCOMPARE(dialog->tabs()->count(), 4);  // two courses, the daily sums, the failed rows
+        QVERIFY2(dialog->fileText().startsWith(
+                     QStringLiteral("day.csv (48 行)\n列のない入力は計算画面の現在の値: U=")),
+                 qPrintable(dialog->fileText()));
 
         // What batch computes with the window's inputs for the missing columns.
         valdenta::batch::InputFill fill;
@@ -252,7 +257,7 @@ private slots:
         QFile input(dir.filePath("long.csv"));
         QVERIFY(input.open(QIODevice::WriteOnly));
         input.write("Ta\n");
-        for (int i = 0; i < 200000; ++i) input.write("20\n");
+        for (int i = 0; i < 1000000; ++i) input.write("20\n");
         input.close();
         action(*form_, "KT1")->trigger();
         SeriesDialog* dialog = form_->seriesDialog();
@@ -297,6 +302,87 @@ private slots:
         }
         QVERIFY(lowest && highest);
         qDeleteAll(charts);
+    }
+
+    // At the first opening nothing lies over the buttons: a click on 開く
+    // reaches it.
+    void theOpenButtonTakesClicksAtTheFirstOpening() {
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        auto* open = dialog->findChild<QPushButton*>();
+        QVERIFY(open && open->text() == QStringLiteral("開く(&O)..."));
+        QTRY_VERIFY(open->isVisible());
+        QCOMPARE(dialog->childAt(open->geometry().center()), open);
+        bool asked = false;
+        dialog->chooseInputFile = [&] {
+            asked = true;
+            return std::optional<QString>();
+        };
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(asked);
+    }
+
+    // What batch refuses, the dialog refuses with batch's reason; a pipe is
+    // refused at once, as File > Open refuses it; and neither a refused file
+    // nor a cancelled one leaves the last chart under its name.
+    void onlyRegularFilesThatNameAnInputAreComputed() {
+        QTemporaryDir dir;
+        const auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", name);
+            file.write(bytes);
+            return file.fileName();
+        };
+        const QString good = write("good.csv", "Ta,Rh\n20,50\n21,55\n");
+        QFile ls("/bin/ls");
+        QVERIFY(ls.open(QIODevice::ReadOnly));
+        const QString program = write("ls.csv", ls.readAll());
+        QByteArray many = "Ta\n";
+        for (int i = 0; i < 1000000; ++i) many += "20\n";
+        const QString manyRows = write("many.csv", many);
+        const QString pipe = dir.filePath("pipe.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        const auto computeGood = [&] {
+            QVERIFY(dialog->openFile(good));
+            QVERIFY(finished.wait(20000) || !dialog->running());
+            QVERIFY(dialog->result());
+            QVERIFY(dialog->tabs()->count() > 0);
+        };
+
+        for (const QString& path : {program, write("ab.csv", "a,b\n1,2\n")}) {
+            computeGood();
+            QVERIFY(!dialog->openFile(path));
+            QVERIFY(!dialog->running());
+            QVERIFY2(
+                dialog->status().contains(
+                    "no column of the header names an input, so every row would be the defaults"),
+                qPrintable(dialog->status()));
+            QVERIFY(!dialog->result());
+            QCOMPARE(dialog->tabs()->count(), 0);
+            QVERIFY(!dialog->fileText().contains("good.csv"));
+        }
+
+        computeGood();
+        QVERIFY(!dialog->openFile(pipe));
+        QCOMPARE(dialog->status(),
+                 QStringLiteral("ファイル「%1」を開けません: 通常のファイルではありません "
+                                "(デバイスやパイプなど)")
+                     .arg(pipe));
+        QCOMPARE(dialog->tabs()->count(), 0);
+
+        computeGood();
+        QVERIFY(dialog->openFile(manyRows));
+        dialog->cancel();
+        QVERIFY(finished.wait(20000) || !dialog->running());
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->status(), QString("中止しました。"));
+        QVERIFY(!dialog->result());
+        QCOMPARE(dialog->tabs()->count(), 0);
+        QVERIFY(dialog->fileText().startsWith("many.csv"));
     }
 
     void aFileThatIsNoBatchInputIsRefusedWithTheReason() {
