@@ -10,10 +10,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -120,6 +122,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QVERIFY(finished.count() == 1 || finished.wait(20000));
         QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
         QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
         QVERIFY(before == Snapshot(*form_));
@@ -134,6 +138,8 @@ private slots:
         fields[1]->setText("40");
         fields[2]->setText("0.5");
         QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
+        QVERIFY(dialog->running());
+        QVERIFY(finished.count() == 2 || finished.wait(20000));
         const valdenta::batch::Sweep& sweep = dialog->sweep();
         QCOMPARE(sweep.points.size(), std::size_t{561});
 
@@ -187,6 +193,63 @@ private slots:
         QFile csv(dir.filePath("sweep.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(csv.readAll().toStdString(), valdenta::batch::sweepCsv(sweep));
+    }
+
+    // The sweep computes in the worker, which 中止 stops; a range of more
+    // points than a chart can show is refused with the count.
+    void sweepComputesInTheBackgroundWithinABound() {
+        action(*form_, "KS1")->trigger();
+        SweepDialog* dialog = form_->sweepDialog();
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        auto* combo = dialog->findChild<QComboBox*>();
+        combo->setCurrentIndex(0);  // Ta
+        QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        fields.removeIf([combo](QLineEdit* e) { return e->parent() == combo; });
+        const auto range = [&](const char* from, const char* to, const char* step) {
+            fields[0]->setText(from);
+            fields[1]->setText(to);
+            fields[2]->setText(step);
+        };
+        QPushButton* save = nullptr;
+        QPushButton* stop = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text().startsWith(QStringLiteral("点をCSVで保存"))) save = b;
+            if (b->text() == QStringLiteral("中止(&C)")) stop = b;
+        }
+        QVERIFY(save && save->isEnabled() && stop && !stop->isEnabled());
+
+        range("0", "99999", "1");
+        QVERIFY(!dialog->draw());
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(),
+                 QStringLiteral("点が多すぎます: 100000 点になります (10000 点まで)。"
+                                "範囲を狭めるか刻みを大きくしてください。"));
+        range("0", "1e9", "0.001");
+        QVERIFY(!dialog->draw());
+        QVERIFY(dialog->findChild<QLabel*>("summary")->text().startsWith(
+            QStringLiteral("点が多すぎます (10000 点まで)")));
+
+        // 10000 points, most of them searches that do not converge: seconds of work.
+        range("0", "9999", "1");
+        QVERIFY(dialog->draw());
+        QVERIFY(dialog->running());
+        QVERIFY(!save->isEnabled());
+        auto* progress = dialog->findChild<QProgressBar*>();
+        QCOMPARE(progress->maximum(), 10000);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(finished.count() == 2 || finished.wait(20000));
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
+        QVERIFY(progress->value() < 10000);
+        QVERIFY(dialog->chartView()->chart()->series().isEmpty());
+        QVERIFY(!save->isEnabled());
+
+        // Closing the dialog stops a drawing too.
+        QVERIFY(dialog->draw());
+        dialog->close();
+        QVERIFY(finished.count() == 3 || finished.wait(20000));
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
     }
 
     void seriesComputesAFileInTheBackgroundAndListsFailedRows() {
