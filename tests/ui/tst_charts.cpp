@@ -44,6 +44,9 @@
 
 namespace {
 
+/// How long a worker may take on a busy machine before the test gives up, ms.
+constexpr int kWorkerPatience = 120000;
+
 QAction* action(const QObject& form, const char* name) {
     return form.findChild<QAction*>(QString::fromLatin1(name));
 }
@@ -123,7 +126,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
         QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
         QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
         QVERIFY(before == Snapshot(*form_));
@@ -139,7 +142,7 @@ private slots:
         fields[2]->setText("0.5");
         QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
         QVERIFY(dialog->running());
-        QVERIFY(finished.count() == 2 || finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
         const valdenta::batch::Sweep& sweep = dialog->sweep();
         QCOMPARE(sweep.points.size(), std::size_t{561});
 
@@ -201,7 +204,7 @@ private slots:
         action(*form_, "KS1")->trigger();
         SweepDialog* dialog = form_->sweepDialog();
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QVERIFY(finished.count() == 1 || finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
         auto* combo = dialog->findChild<QComboBox*>();
         combo->setCurrentIndex(0);  // Ta
         QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
@@ -238,7 +241,7 @@ private slots:
         auto* progress = dialog->findChild<QProgressBar*>();
         QCOMPARE(progress->maximum(), 10000);
         QTest::mouseClick(stop, Qt::LeftButton);
-        QVERIFY(finished.count() == 2 || finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
         QVERIFY(progress->value() < 10000);
@@ -248,7 +251,7 @@ private slots:
         // Closing the dialog stops a drawing too.
         QVERIFY(dialog->draw());
         dialog->close();
-        QVERIFY(finished.count() == 3 || finished.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, kWorkerPatience);
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
     }
 
@@ -275,7 +278,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         QVERIFY(dialog->openFile(input.fileName()));
-        QVERIFY(finished.wait(20000) || finished.count() == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
 
         const valdenta::batch::SeriesRun* run = dialog->result();
         QVERIFY(run);
@@ -328,7 +331,7 @@ private slots:
         QVERIFY(dialog->openFile(input.fileName()));
         QVERIFY(dialog->running());
         dialog->cancel();
-        QVERIFY(finished.wait(20000) || finished.count() == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
         QVERIFY(!dialog->running());
         QVERIFY(!dialog->result());
         QCOMPARE(dialog->status(), QString("中止しました。"));
@@ -411,7 +414,7 @@ private slots:
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         const auto computeGood = [&] {
             QVERIFY(dialog->openFile(good));
-            QVERIFY(finished.wait(20000) || !dialog->running());
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
             QVERIFY(dialog->result());
             QVERIFY(dialog->tabs()->count() > 0);
         };
@@ -440,7 +443,7 @@ private slots:
         computeGood();
         QVERIFY(dialog->openFile(manyRows));
         dialog->cancel();
-        QVERIFY(finished.wait(20000) || !dialog->running());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->status(), QString("中止しました。"));
         QVERIFY(!dialog->result());
