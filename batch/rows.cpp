@@ -230,6 +230,9 @@ void RowBlock::clear() noexcept {
     rowFaults.clear();
     out.clear();
     failedRows = 0;
+    contextRows = 0;
+    estimates = {};
+    hours.clear();
 }
 
 std::size_t RowBlock::cellCount(std::size_t row) const noexcept {
