@@ -96,8 +96,35 @@ double sunshineFromSolar(const Sun& sun, double Sd, double seconds,
     return std::clamp((clear * (a + b) - a) / b, 0.0, 1.0) * sun.N;
 }
 
-std::optional<double> et0OfHour(const Et0Inputs& row, const Sun& sun, const Site& site,
-                                const EstimateOptions& options, NightSky& sky) {
+namespace {
+
+/// Eq. 39, 40 and the Penman–Monteith inputs shared by the hour and the day.
+Et0Terms radiationAndAir(double Rs, double ratio, double sigmaT4, double T, double es,
+                         const Et0Inputs& row, const Site& site, const EstimateOptions& options) {
+    Et0Terms t;
+    t.Rs = Rs;
+    t.ratio = ratio;
+    t.es = es;
+    t.ea = es * row.Rh / 100;
+    t.delta = fao56::saturationSlope(T);
+    t.Rnl = fao56::netLongwave(sigmaT4, t.ea, ratio);
+    t.Rn = (1 - fao56::kGrassAlbedo) * Rs - t.Rnl;
+    t.gamma = fao56::psychrometricConstant(pressureKpa(row, site));
+    t.u2 = fao56::windAt2m(row.U, options.windHeight);
+    return t;
+}
+
+fao56::ReferenceInputs referenceInputs(const Et0Terms& t, double T) {
+    fao56::ReferenceInputs in;
+    in.delta = t.delta, in.Rn = t.Rn, in.G = t.G, in.gamma = t.gamma;
+    in.T = T, in.u2 = t.u2, in.es = t.es, in.ea = t.ea;
+    return in;
+}
+
+}  // namespace
+
+std::optional<Et0Terms> et0OfHour(const Et0Inputs& row, const Sun& sun, const Site& site,
+                                  const EstimateOptions& options, NightSky& sky) {
     const bool day = sun.N > 0;
     const double Rs = toMegajoules(row.Sd, kSecondsPerHour);
     if (day) {
@@ -107,27 +134,22 @@ std::optional<double> et0OfHour(const Et0Inputs& row, const Sun& sun, const Site
     if (!day && !sky.ratio) return std::nullopt;
     return checkedStep([&] {
         const double ratio = day ? ratioOf(Rs, sun.Rso) : *sky.ratio;
-        fao56::ReferenceInputs in;
-        in.T = row.Ta;
-        in.delta = fao56::saturationSlope(row.Ta);
-        in.es = fao56::saturationVapourPressure(row.Ta);
-        in.ea = in.es * row.Rh / 100;
-        const double Rnl =
-            fao56::netLongwave(fao56::sigmaT4(row.Ta, fao56::kSigmaHour), in.ea, ratio);
-        in.Rn = (1 - fao56::kGrassAlbedo) * Rs - Rnl;
-        in.G = (day ? 0.1 : 0.5) * in.Rn;
-        in.gamma = fao56::psychrometricConstant(pressureKpa(row, site));
-        in.u2 = fao56::windAt2m(row.U, options.windHeight);
+        Et0Terms t = radiationAndAir(Rs, ratio, fao56::sigmaT4(row.Ta, fao56::kSigmaHour), row.Ta,
+                                     fao56::saturationVapourPressure(row.Ta), row, site, options);
+        t.G = (day ? 0.1 : 0.5) * t.Rn;
         const fao56::HourlyCoefficients c =
             options.asceHourly ? fao56::kAsceHourly : fao56::kFaoHourly;
-        return fao56::referenceHourly(in, c.numerator, day ? c.dayDenominator : c.nightDenominator);
+        t.et0 = fao56::referenceHourly(referenceInputs(t, row.Ta), c.numerator,
+                                       day ? c.dayDenominator : c.nightDenominator);
+        return t;
     });
 }
 
-double et0OfDay(const Et0Inputs& row, const Sun& sun, const Site& site,
-                const EstimateOptions& options) {
+Et0Terms et0OfDay(const Et0Inputs& row, const Sun& sun, const Site& site,
+                  const EstimateOptions& options) {
     return checkedStep([&] {
         const bool extremes = row.Tmax && row.Tmin;
+        const double T = extremes ? (*row.Tmax + *row.Tmin) / 2 : row.Ta;
         const double es = extremes ? (fao56::saturationVapourPressure(*row.Tmax) +
                                       fao56::saturationVapourPressure(*row.Tmin)) /
                                          2
@@ -137,16 +159,9 @@ double et0OfDay(const Et0Inputs& row, const Sun& sun, const Site& site,
                                               2
                                         : fao56::sigmaT4(row.Ta, fao56::kSigmaDay);
         const double Rs = toMegajoules(row.Sd, kSecondsPerDay);
-        fao56::ReferenceInputs in;
-        in.T = extremes ? (*row.Tmax + *row.Tmin) / 2 : row.Ta;
-        in.delta = fao56::saturationSlope(in.T);
-        in.es = es;
-        in.ea = es * row.Rh / 100;
-        in.Rn = (1 - fao56::kGrassAlbedo) * Rs -
-                fao56::netLongwave(sigmaT4, in.ea, ratioOf(Rs, sun.Rso));
-        in.gamma = fao56::psychrometricConstant(pressureKpa(row, site));
-        in.u2 = fao56::windAt2m(row.U, options.windHeight);
-        return fao56::referenceDaily(in);
+        Et0Terms t = radiationAndAir(Rs, ratioOf(Rs, sun.Rso), sigmaT4, T, es, row, site, options);
+        t.et0 = fao56::referenceDaily(referenceInputs(t, T));
+        return t;
     });
 }
 

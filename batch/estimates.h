@@ -100,18 +100,30 @@ struct NightSky {
     std::optional<double> ratio;
 };
 
+/// The terms of one ET0, in FAO-56's units, for checking by hand.
+struct Et0Terms {
+    double Rs = 0;                                ///< MJ/m² over the interval
+    double ratio = 0;                             ///< Rs/Rso as used in eq. 39
+    double Rnl = 0;                               ///< net long-wave, MJ/m²
+    double Rn = 0;                                ///< net radiation of the grass, MJ/m²
+    double G = 0;                                 ///< MJ/m²
+    double u2 = 0;                                ///< m/s
+    double es = 0, ea = 0, delta = 0, gamma = 0;  ///< kPa, kPa, kPa/K, kPa/K
+    double et0 = 0;                               ///< mm over the interval
+};
+
 /// FAO-56 grass ETo of an hour, mm (eq. 53 with FAO-56's net radiation,
 /// eq. 37–40, albedo 0.23, and G = 0.1 Rn by day, 0.5 Rn by night); by day
 /// Rs/Rso of the hour, at night that of `sky`, each limited to 0.3..1.  An
 /// evening hour stores its ratio in `sky`.  nullopt at night before any
 /// evening.  Throws FloatingPointError on a fault.
-std::optional<double> et0OfHour(const Et0Inputs& row, const Sun& sun, const Site& site,
-                                const EstimateOptions& options, NightSky& sky);
+std::optional<Et0Terms> et0OfHour(const Et0Inputs& row, const Sun& sun, const Site& site,
+                                  const EstimateOptions& options, NightSky& sky);
 
 /// FAO-56 grass ETo of a day, mm (eq. 6, G = 0), with e° and the long-wave
 /// term from Tmax and Tmin where both are given, else from the mean.
 /// Throws FloatingPointError on a fault.
-double et0OfDay(const Et0Inputs& row, const Sun& sun, const Site& site,
-                const EstimateOptions& options);
+Et0Terms et0OfDay(const Et0Inputs& row, const Sun& sun, const Site& site,
+                  const EstimateOptions& options);
 
 }  // namespace valdenta::batch

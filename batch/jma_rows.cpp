@@ -426,9 +426,10 @@ std::optional<double> et0Of(const JmaPlan& plan, const Sun& sun, const jma::Weat
     const Site& site = *plan.estimates.site;
     try {
         if (plan.layout.interval == Interval::Hour) {
-            return et0OfHour(in, sun, site, plan.estimates, sky);
+            const auto terms = et0OfHour(in, sun, site, plan.estimates, sky);
+            return terms ? std::optional(terms->et0) : std::nullopt;
         }
-        return et0OfDay(in, sun, site, plan.estimates);
+        return et0OfDay(in, sun, site, plan.estimates).et0;
     } catch (const CommandError&) {
         return std::nullopt;
     }

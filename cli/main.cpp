@@ -6,12 +6,14 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "batch/run.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/calc_command.h"
+#include "cli/et0_command.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
 #include "resultfile/standard_streams.h"
@@ -137,6 +139,77 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
             "--plot", [&settings](const std::string& path) { settings.plotPath = path; },
             "also draw Ts, H, LE and Rn against the input into FILE (.png, .svg or .pdf)")
         ->type_name("FILE");
+}
+
+/// "YYYY-MM-DD" into `settings`; false when it is no date.
+bool readDate(const std::string& text, Et0Settings& settings) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 ||
+        d < 1 || d > jma::daysInMonth(y, m)) {
+        return false;
+    }
+    settings.year = y, settings.month = m, settings.day = d;
+    return true;
+}
+
+void addEt0(CLI::App& app, Et0Settings& settings, std::string& date) {
+    CLI::App* et0 = app.add_subcommand(
+        "et0", "FAO-56 grass reference evapotranspiration of one hour or day, with its terms");
+    et0->footer(
+        "Prints the extraterrestrial radiation Ra, the possible sunshine N, the clear-sky Rso, Rs, "
+        "Rs/Rso, the net long-wave Rnl, the grass net radiation Rn, G, u2, es, ea, the slope "
+        "delta, gamma and ET0, in FAO-56's units.  Times are the interval's end on the clock of "
+        "the zone meridian (JST: 135).\n"
+        "Exit status: 0 done, 1 not computable (night without --night-ratio, a fault), 2 bad "
+        "option.\n"
+        "Example (FAO-56 Example 19, 14-15 h): valdenta-cli et0 --date 2023-10-01 --hour 15 "
+        "--latitude 16.2167 --longitude -16.25 --zone-meridian -15 --elevation 8 --Ta 38 --Rh 52 "
+        "--U 3.3 --wind-height 2 --Sd 680.5556");
+    et0->add_option("--date", date, "the day, YYYY-MM-DD")->required()->type_name("DATE");
+    et0->add_option("--hour", settings.endHour,
+                    "the hour's end on the clock, 1..24 (15: 14:00-15:00); without it the "
+                    "whole day")
+        ->check(CLI::Range(1, 24))
+        ->type_name("H");
+    et0->add_option("--latitude", settings.site.latitude, "degrees north")
+        ->required()
+        ->check(CLI::Range(-89.9, 89.9))
+        ->type_name("DEG");
+    et0->add_option("--longitude", settings.site.longitude, "degrees east")
+        ->check(CLI::Range(-180.0, 180.0))
+        ->type_name("DEG");
+    et0->add_option("--elevation", settings.site.elevation, "m above sea level")
+        ->required()
+        ->check(CLI::Range(-500.0, 9000.0))
+        ->type_name("METRES");
+    et0->add_option("--zone-meridian", settings.options.zoneMeridian,
+                    "longitude of the clock's time zone, degrees east (default 135, JST)")
+        ->check(CLI::Range(-180.0, 180.0))
+        ->type_name("DEG");
+    et0->add_option("--Ta", settings.Ta, "air temperature, deg C (a day: the mean)")->required();
+    et0->add_option("--Rh", settings.Rh, "relative humidity, %")
+        ->required()
+        ->check(CLI::Range(0.0, 100.0));
+    et0->add_option("--U", settings.U, "wind speed at --wind-height, m/s")
+        ->required()
+        ->check(CLI::Range(0.0, 100.0));
+    et0->add_option("--wind-height", settings.options.windHeight,
+                    "height of the wind speed, m (default 10)")
+        ->check(CLI::Range(1.0, 200.0));
+    et0->add_option("--Sd", settings.Sd, "global solar radiation, W/m2 mean over the interval");
+    et0->add_option("--sunshine", settings.sunshine,
+                    "sunshine in the interval, hours, for Rs by Angstrom-Prescott when --Sd is "
+                    "not given")
+        ->check(CLI::Range(0.0, 24.0));
+    et0->add_option("--P", settings.P, "station pressure, hPa (default: FAO-56 eq. 7)");
+    et0->add_option("--Tmax", settings.Tmax, "a day's maximum temperature, deg C");
+    et0->add_option("--Tmin", settings.Tmin, "a day's minimum temperature, deg C");
+    et0->add_option("--night-ratio", settings.nightRatio,
+                    "Rs/Rso of the evening before, for an hour with the sun down")
+        ->check(CLI::Range(0.3, 1.0));
+    et0->add_flag("--asce", settings.options.asceHourly,
+                  "an hour with the ASCE-EWRI coefficients 0.24/0.96 instead of FAO-56's 0.34");
 }
 
 /// Options of the estimates as given, checked and combined after parsing.
@@ -471,6 +544,9 @@ int main(int argc, char** argv) {
     addBatch(app, batch, sets, plot, fao);
     SweepSettings sweep;
     addSweep(app, sweep);
+    Et0Settings et0;
+    std::string et0Date;
+    addEt0(app, et0, et0Date);
 
     if (const auto problem = missingValue(app, argc, argv)) {
         std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
@@ -488,6 +564,18 @@ int main(int argc, char** argv) {
     }
     if (app.got_subcommand("sweep")) {
         return runSweepCommand(sweep, stdout, stderr);
+    }
+    if (app.got_subcommand("et0")) {
+        if (!readDate(et0Date, et0)) {
+            std::fprintf(stderr, "valdenta-cli: --date %s: expected YYYY-MM-DD\n", et0Date.c_str());
+            return 2;
+        }
+        et0.hourly = app.get_subcommand("et0")->count("--hour") > 0;
+        if (!et0.Sd && !et0.sunshine) {
+            std::fputs("valdenta-cli: et0 needs --Sd or --sunshine\n", stderr);
+            return 2;
+        }
+        return runEt0(et0, stdout, stderr);
     }
     if (const auto problem = applySets(sets, batch.fill)) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
