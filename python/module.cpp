@@ -30,6 +30,7 @@
 #include "formulas/fpcheck.h"
 #include "formulas/matherr.h"
 #include "formulas/solver.h"
+#include "python/weather.h"
 
 namespace py = pybind11;
 
@@ -292,6 +293,7 @@ PYBIND11_MODULE(_valdenta, m) {
     m.doc() = "Compiled core of the valdenta package; use the functions of valdenta instead.";
     m.def("solve", &python::solve, py::arg("inputs"), py::arg("threads"));
     python::bindFormulas(m);
+    python::bindWeather(m);
 
     py::dict status;
     status["OK"] = static_cast<int>(SolveStatus::Ok);

@@ -180,6 +180,10 @@ def _formula(name):
     return formula
 
 
+from .weather import et0_daily, et0_hourly, read_jma, sd_from_sunshine  # noqa: E402
+
+__all__ += ["read_jma", "sd_from_sunshine", "et0_hourly", "et0_daily"]
+
 for _name in _docs.FORMULAS:
     if hasattr(_valdenta, _name):
         globals()[_name] = _formula(_name)
