@@ -282,6 +282,12 @@ void bindFormulas(py::module_& m) {
         y[0] = solveTs(x[0], x[1], x[2], x[3], x[4], x[5], x[6], y[1], y[2], y[3]);
         return y;
     });
+    bindFormula<8, 5>(m, "solveTsGroundFraction", [](const Values<8>& x) {
+        Values<5> y{};
+        y[0] = solveTsGroundFraction(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y[1], y[2],
+                                     y[3], y[4]);
+        return y;
+    });
 }
 
 }  // namespace

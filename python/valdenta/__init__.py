@@ -151,7 +151,7 @@ report of an overflowing power is not written (the status tells of the fault).
 Python numbers instead of arrays when every argument is a number."""
 
 # The value that a multi-valued formula returns, beside its out-parameters.
-_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts"}
+_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts", "solveTsGroundFraction": "Ts"}
 
 
 def _formula(name):
@@ -175,7 +175,7 @@ def _formula(name):
     formula.__name__ = formula.__qualname__ = name
     note = _FORMULA_NOTE.format(
         result=f"{result_type.__name__}({', '.join(fields)})",
-        convergence=" or NO_CONVERGENCE" if name == "solveTs" else "")
+        convergence=" or NO_CONVERGENCE" if name.startswith("solveTs") else "")
     formula.__doc__ = header_doc + "\n\n" + textwrap.fill(" ".join(note.split()), 80)
     return formula
 
