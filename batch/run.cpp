@@ -226,6 +226,10 @@ public:
             return;
         }
         block_->endRow(fault);
+        if (contextRecords_ > 0) {
+            recent_.emplace_back(block_->cell(block_->rows() - 1, 0));
+            if (recent_.size() > contextRecords_) recent_.pop_front();
+        }
         if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
             pipeline_.submit(block_);
             startBlock();
@@ -234,6 +238,8 @@ public:
 
     /// The output has a cell for every column of the header.
     void setColumns(std::size_t columns) noexcept { columns_ = columns; }
+    /// Each block starts with the last `records` records (of one cell) of the one before.
+    void setContextRecords(std::size_t records) noexcept { contextRecords_ = records; }
 
     bool headerRead() const noexcept { return headerRead_; }
     RecordFault headerFault() const noexcept { return headerFault_; }
@@ -256,11 +262,16 @@ public:
         if (block_ == nullptr) {
             throw PipelineStopped{};
         }
+        for (const std::string& record : recent_) {
+            block_->addCell(record);
+            block_->endRow(RecordFault::None);
+        }
+        block_->contextRows = recent_.size();
     }
 
     /// Hands over the last, partly filled block.
     void flush() {
-        if (block_->rows() > 0) {
+        if (block_->writtenRows() > 0) {
             pipeline_.submit(block_);
         } else {
             pipeline_.release(block_, settings_.blockBytes);
@@ -285,6 +296,8 @@ private:
     std::size_t columns_ = 0;
     RowBlock* block_ = nullptr;
     std::vector<std::string> header_;
+    std::size_t contextRecords_ = 0;
+    std::deque<std::string> recent_;  ///< the last records, for the next block's context
     bool headerRead_ = false;
     RecordFault headerFault_ = RecordFault::None;
 };
@@ -459,8 +472,8 @@ public:
         } else {
             if (settings_.jmaOnly) {
                 throw JmaPlanError(
-                    "--min-quality, --elevation and --ld-from-sunshine are for the weather "
-                    "agency's download; this input is plain CSV");
+                    "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily "
+                    "are for the weather agency's download; this input is plain CSV");
             }
             after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
             if (!sink_.headerRead()) {
@@ -479,6 +492,11 @@ public:
             output.write(plan_.outputHeader);
         }
 
+        std::optional<ReplacingWriter> daily;
+        if (!settings_.daily.empty()) {
+            daily.emplace(settings_.daily, FileKind::Stream);
+            daily->write(DailyTable::header());
+        }
         std::uint64_t failed = 0;
         {
             Threads threads;
@@ -495,13 +513,15 @@ public:
             if (workers == 0) {
                 pipeline_.stop(threads.error());
             } else {
-                failed = writeBlocks(output, input.size());
+                failed = writeBlocks(output, daily ? &*daily : nullptr, input.size());
             }
         }
         if (const auto error = pipeline_.error()) {
             throw CommandError(*error);
         }
         output.commit();
+        if (daily) daily->commit();
+        reportEstimates();
         return failed == 0 ? kBatchAllRowsOk : kBatchSomeRowsFailed;
     }
 
@@ -525,6 +545,11 @@ private:
             piece = std::string_view(buffer_.data(), got);
         }
         jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
+        if (!settings_.daily.empty() && jmaPlan_->layout.interval != jma::Interval::Hour) {
+            throw JmaPlanError("--daily sums hourly rows; this download has daily rows");
+        }
+        jmaPlan_->keepHours = !settings_.daily.empty();
+        sink_.setContextRecords(jmaPlan_->contextRecords());
         // Each data line, one record, gives a full output line per station.
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
@@ -683,22 +708,58 @@ private:
         }
     }
 
-    /// Writes the blocks in input order; returns the number of failed rows.
-    std::uint64_t writeBlocks(ReplacingWriter& output, std::optional<std::uint64_t> inputSize) {
+    /// The count of estimated inputs on standard error, when any were.
+    void reportEstimates() const {
+        if (!jmaPlan_ || !jmaPlan_->estimates.active()) return;
+        const std::string counts = estimates_.summary(rowsWritten_);
+        if (!counts.empty()) std::fprintf(err_, "valdenta-cli: estimated %s\n", counts.c_str());
+        if (estimates_.withoutEt0 > 0) {
+            std::fprintf(err_,
+                         "valdenta-cli: ET0 left empty in %llu computed rows (night hours before "
+                         "the first evening, or a fault)\n",
+                         static_cast<unsigned long long>(estimates_.withoutEt0));
+        }
+    }
+
+    /// Writes the blocks in input order, and their days to `daily` if given;
+    /// returns the number of failed rows.
+    std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
+                              std::optional<std::uint64_t> inputSize) {
         Progress progress(err_, settings_.progress, inputSize);
         std::uint64_t rows = 0;
         std::uint64_t failed = 0;
+        std::optional<DailyTable> table;
+        if (daily != nullptr) {
+            std::vector<std::string> names;
+            for (const jma::Station& station : jmaPlan_->layout.stations) {
+                names.push_back(station.name);
+            }
+            table.emplace(std::move(names));
+        }
+        std::string days;
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) {
                 output.write(block->out);
-                rows += block->rows();
+                rows += block->writtenRows();
                 failed += block->failedRows;
+                estimates_.add(block->estimates);
+                if (table) {
+                    days.clear();
+                    for (const HourSummary& hour : block->hours) table->add(hour, days);
+                    daily->write(days);
+                }
                 pipeline_.release(block, settings_.blockBytes);
                 progress.update(rows, bytesRead_);
+            }
+            if (table && !pipeline_.error()) {
+                days.clear();
+                table->finish(days);
+                daily->write(days);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
+        rowsWritten_ = rows;
         progress.update(rows, bytesRead_, true);
         return failed;
     }
@@ -714,6 +775,8 @@ private:
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
     std::optional<JmaPlan> jmaPlan_;
+    EstimateCounts estimates_;
+    std::uint64_t rowsWritten_ = 0;
 };
 
 }  // namespace

@@ -192,6 +192,55 @@ double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, dou
                        });
 }
 
+namespace {
+
+// A pass of solveTsGroundFraction(): passEnd()'s fluxes, with G a fraction
+// of the net radiation at the trial temperature.
+void fractionPass(Balance& b, double& fraction, Hunt& h, double& G) {
+    Checked::fence(b, fraction, h.T, h.step);
+    const double x = forms::esatExponent(h.T);
+    const double qs = forms::getQ(forms::esatOfPower<Checked>(x, std::pow(10.0, x)), b.P);
+    const double K = h.T + kKelvinOffset;
+    h.fluxes.Lu = K * kSigma * K * K * K;
+    h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
+    h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
+    const double Rn = b.Avail - h.fluxes.Lu;
+    G = fraction * Rn;
+    h.R = Rn - G - h.fluxes.H - h.fluxes.LE;
+    reverseStep<Checked>(h);
+    h.T += h.step;
+    h.closed = !(std::fabs(h.R) > kTolerance);
+    Checked::fence(h, G);
+    Checked::test();
+}
+
+}  // namespace
+
+double solveTsGroundFraction(double radiation, double fraction, double U, double Ta, double Qa,
+                             double P, double Ch, double Beta, double& Lu, double& H, double& LE,
+                             double& G, SolveStats* stats) {
+    Balance b{radiation, U, Ta, Qa, P, Ch, Beta};
+    Hunt h = prepare<Checked>(b);
+    double g = 0;
+    long pass = 0;
+    for (;;) {
+        ++pass;
+        fractionPass(b, fraction, h, g);
+        if (h.closed) break;
+        if (pass == kMaxSolverPasses) throw NonConvergenceError(kMaxSolverPasses);
+    }
+    double Ts = 0;
+    Fluxes out{};
+    SolveStats done;
+    conclude<Checked>(h, pass, Ts, out, done);
+    Lu = out.Lu;
+    H = out.H;
+    LE = out.LE;
+    G = g;
+    if (stats != nullptr) *stats = done;
+    return Ts;
+}
+
 void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
     std::size_t next = 0;
     const auto load = [&](Lane& lane) {
