@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,11 +56,19 @@ public:
         return block;
     }
 
+    /// Without threads: every block submitted goes to `consume` at once,
+    /// which computes, finishes, writes and releases it in the calling thread.
+    void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
+
     void submit(RowBlock* block) {
         {
             std::lock_guard lock(mutex_);
             block->sequence = submitted_++;
-            work_.push_back(block);
+            if (!consume_) work_.push_back(block);
+        }
+        if (consume_) {
+            consume_(block);
+            return;
         }
         workReady_.notify_one();
     }
@@ -168,6 +177,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t computed_ = 0;         ///< blocks
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
+    std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -400,8 +410,8 @@ public:
     BatchRun(const BatchSettings& settings, std::FILE* err)
         : settings_(settings),
           err_(err),
-          threads_(std::max(settings.threads, 1u)),
-          pipeline_(2 * threads_ + 2),
+          threads_(settings.threads),
+          pipeline_(2 * std::max(threads_, 1u) + 2),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -445,7 +455,9 @@ public:
         }
 
         std::uint64_t failed = 0;
-        {
+        if (threads_ == 0) {
+            failed = runInline(output, input, after, download);
+        } else {
             Threads threads;
             unsigned workers = 0;
             const bool readerStarted =
@@ -494,6 +506,31 @@ private:
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
         return after;
+    }
+
+    /// The whole pipeline in this thread: each block is computed and written
+    /// as soon as the reader fills it.  For a platform without threads.
+    std::uint64_t runInline(ReplacingWriter& output, InputFile& input, const AfterHeader& after,
+                            bool download) {
+        const QuietMathErrorsHere quiet;
+        Progress progress(err_, settings_.progress, input.size());
+        std::uint64_t rows = 0;
+        std::uint64_t failed = 0;
+        pipeline_.consumeInline([&](RowBlock* block) {
+            computeBlock(*block);
+            pipeline_.finishWork(block);
+            // Blocks are finished in input order here, so this is `block`.
+            if (RowBlock* next = pipeline_.takeNextDone()) {
+                writeBlock(output, *next, rows, failed, progress);
+            }
+        });
+        if (download) {
+            readRecords(input, after, jmaReader_);
+        } else {
+            readCsvRecords(input, after);
+        }
+        progress.update(rows, bytesRead_, true);
+        return failed;
     }
 
     template <class Reader>
@@ -635,17 +672,30 @@ private:
         const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                if (block->unsplit) block->splitLines();
-                if (jmaPlan_) {
-                    processJmaBlock(*jmaPlan_, *block);
-                } else {
-                    processBlock(plan_, *block);
-                }
+                computeBlock(*block);
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
+    }
+
+    void computeBlock(RowBlock& block) {
+        if (block.unsplit) block.splitLines();
+        if (jmaPlan_) {
+            processJmaBlock(*jmaPlan_, block);
+        } else {
+            processBlock(plan_, block);
+        }
+    }
+
+    void writeBlock(ReplacingWriter& output, RowBlock& block, std::uint64_t& rows,
+                    std::uint64_t& failed, Progress& progress) {
+        output.write(block.out);
+        rows += block.rows();
+        failed += block.failedRows;
+        pipeline_.release(&block);
+        progress.update(rows, bytesRead_);
     }
 
     /// Writes the blocks in input order; returns the number of failed rows.
@@ -655,11 +705,7 @@ private:
         std::uint64_t failed = 0;
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) {
-                output.write(block->out);
-                rows += block->rows();
-                failed += block->failedRows;
-                pipeline_.release(block);
-                progress.update(rows, bytesRead_);
+                writeBlock(output, *block, rows, failed, progress);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());

@@ -34,7 +34,9 @@ void reportPowOverflow() {
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     reportMathError("pow", "OVERFLOW");
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+#if defined(FE_OVERFLOW)  // WebAssembly has no flags: the infinity is the trace
     std::feclearexcept(FE_OVERFLOW);
+#endif
 }
 
 QuietMathErrorsHere::QuietMathErrorsHere() noexcept { ++quietDepth; }
