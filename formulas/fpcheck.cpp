@@ -53,13 +53,18 @@ int fpFaultFlags() noexcept {
 namespace {
 
 thread_local int noted = 0;
+thread_local bool passInfinity = false;
 
 }  // namespace
 
 void noteFpValue(double v) noexcept {
     if (std::isnan(v)) noted |= kFpInvalid;
-    if (std::isinf(v)) noted |= kFpOverflow;
+    if (std::isinf(v) && !passInfinity) noted |= kFpOverflow;
 }
+
+void noteDivideByZero() noexcept { noted |= kFpDivideByZero; }
+
+void passReportedInfinity() noexcept { passInfinity = true; }
 
 void clearFpFlags() noexcept { noted = 0; }
 
@@ -75,7 +80,11 @@ int fpFaultFlags() noexcept { return std::fetestexcept(kFaultFlags); }
 
 void throwOnFpFault() {
     const int flags = fpFaultFlags();
-    if (flags != 0) throwFault(flags);
+    if (flags == 0) return;
+#if defined(__wasm__)
+    passInfinity = false;  // the calculation ends here
+#endif
+    throwFault(flags);
 }
 
 }  // namespace valdenta

@@ -28,6 +28,12 @@ inline constexpr int kFpOverflow = 0x08;
 inline constexpr bool kStickyFpFlags = false;
 /// Raises the flag that the non-finite value `v` stands for.
 void noteFpValue(double v) noexcept;
+/// Raises the division-by-zero flag.
+void noteDivideByZero() noexcept;
+/// A power gave infinity and was reported: as the x86 overflow flag is
+/// dropped then, the infinities that follow from it are no fault until the
+/// invalid operation that they lead to ends the calculation.
+void passReportedInfinity() noexcept;
 #else
 inline constexpr int kFpInvalid = FE_INVALID;
 inline constexpr int kFpDivideByZero = FE_DIVBYZERO;
@@ -48,6 +54,16 @@ int fpFaultFlags() noexcept;
 /// flags, the first fault is reported: a division by zero or an overflow ranks
 /// before the invalid operation that it leads to.
 void throwOnFpFault();
+
+/// a / b.  Without status flags a division of a number other than zero by
+/// zero is noted here, as its infinity may vanish within the step (10^-inf
+/// is 0); with them this is the plain division.
+inline double divide(double a, double b) noexcept {
+#if defined(__wasm__)
+    if (b == 0.0 && a != 0.0 && a == a) noteDivideByZero();
+#endif
+    return a / b;
+}
 
 /// Forces `v` to be computed here: the compiler may neither move its computation
 /// past this point nor reuse a value computed before it.

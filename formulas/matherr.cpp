@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "formulas/fpcheck.h"
+
 namespace valdenta {
 
 namespace {
@@ -34,7 +36,9 @@ void reportPowOverflow() {
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     reportMathError("pow", "OVERFLOW");
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-#if defined(FE_OVERFLOW)  // WebAssembly has no flags: the infinity is the trace
+#if defined(__wasm__)
+    passReportedInfinity();
+#else
     std::feclearexcept(FE_OVERFLOW);
 #endif
 }
