@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,10 @@ public:
         return block;
     }
 
+    /// Without threads: every block submitted goes to `consume` at once,
+    /// which computes, finishes, writes and releases it in the calling thread.
+    void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
+
     /// Hands `block` to the workers; its output is reckoned as large as its
     /// input until it is computed.
     void submit(RowBlock* block) {
@@ -78,7 +83,11 @@ public:
             block->sequence = submitted_++;
             block->budgeted = bytes;
             bytesUnderWay_ += bytes;
-            work_.push_back(block);
+            if (!consume_) work_.push_back(block);
+        }
+        if (consume_) {
+            consume_(block);
+            return;
         }
         workReady_.notify_one();
     }
@@ -196,6 +205,7 @@ private:
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
     std::size_t budgetBytes_;
     std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
+    std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -441,8 +451,9 @@ public:
     BatchRun(const BatchSettings& settings, std::FILE* err)
         : settings_(settings),
           err_(err),
-          threads_(std::max(settings.threads, 1u)),
-          pipeline_(2 * threads_ + 2, std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
+          threads_(settings.threads),
+          pipeline_(2 * std::max(threads_, 1u) + 2,
+                    std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -498,7 +509,9 @@ public:
             daily->write(DailyTable::header());
         }
         std::uint64_t failed = 0;
-        {
+        if (threads_ == 0) {
+            failed = runInline(output, daily ? &*daily : nullptr, input, after, download);
+        } else {
             Threads threads;
             unsigned workers = 0;
             const bool readerStarted =
@@ -554,6 +567,26 @@ private:
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
         return after;
+    }
+
+    /// The whole pipeline in this thread: each block is computed and written
+    /// as soon as the reader fills it.  For a platform without threads.
+    std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
+                            const AfterHeader& after, bool download) {
+        const QuietMathErrorsHere quiet;
+        BlockWriter writer(*this, output, daily, input.size());
+        pipeline_.consumeInline([&](RowBlock* block) {
+            computeBlock(*block);
+            pipeline_.finishWork(block);
+            // Blocks are finished in input order here, so this is `block`.
+            if (RowBlock* next = pipeline_.takeNextDone()) writer.write(*next);
+        });
+        if (download) {
+            readRecords(input, after, jmaReader_);
+        } else {
+            readCsvRecords(input, after);
+        }
+        return writer.finish();
     }
 
     template <class Reader>
@@ -695,12 +728,7 @@ private:
         const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                if (block->unsplit) block->splitLines();
-                if (jmaPlan_) {
-                    processJmaBlock(*jmaPlan_, *block);
-                } else {
-                    processBlock(plan_, *block);
-                }
+                computeBlock(*block);
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
@@ -721,47 +749,89 @@ private:
         }
     }
 
+    void computeBlock(RowBlock& block) {
+        if (block.unsplit) block.splitLines();
+        if (jmaPlan_) {
+            processJmaBlock(*jmaPlan_, block);
+        } else {
+            processBlock(plan_, block);
+        }
+    }
+
+    /// Writes computed blocks, in input order: their rows to the output, their
+    /// days to the daily table when one is asked for.
+    class BlockWriter {
+    public:
+        BlockWriter(BatchRun& run, ReplacingWriter& output, ReplacingWriter* daily,
+                    std::optional<std::uint64_t> inputSize)
+            : run_(run),
+              output_(output),
+              daily_(daily),
+              progress_(run.err_, run.settings_.progress, inputSize) {
+            if (daily_ != nullptr) {
+                std::vector<std::string> names;
+                for (const jma::Station& station : run.jmaPlan_->layout.stations) {
+                    names.push_back(station.name);
+                }
+                table_.emplace(std::move(names));
+            }
+        }
+
+        void write(RowBlock& block) {
+            output_.write(block.out);
+            rows_ += block.writtenRows();
+            failed_ += block.failedRows;
+            run_.estimates_.add(block.estimates);
+            if (table_) {
+                days_.clear();
+                for (const HourSummary& hour : block.hours) table_->add(hour, days_);
+                daily_->write(days_);
+            }
+            run_.pipeline_.release(&block, run_.settings_.blockBytes);
+            progress_.update(rows_, run_.bytesRead_);
+        }
+
+        /// Writes the last day once every block is written; returns the
+        /// number of failed rows.
+        std::uint64_t finish() {
+            if (table_ && !run_.pipeline_.error()) {
+                try {
+                    days_.clear();
+                    table_->finish(days_);
+                    daily_->write(days_);
+                } catch (const std::exception& e) {
+                    run_.pipeline_.stop(e.what());
+                }
+            }
+            run_.rowsWritten_ = rows_;
+            progress_.update(rows_, run_.bytesRead_, true);
+            return failed_;
+        }
+
+    private:
+        BatchRun& run_;
+        ReplacingWriter& output_;
+        ReplacingWriter* daily_;
+        Progress progress_;
+        std::optional<DailyTable> table_;
+        std::string days_;
+        std::uint64_t rows_ = 0;
+        std::uint64_t failed_ = 0;
+    };
+
     /// Writes the blocks in input order, and their days to `daily` if given;
     /// returns the number of failed rows.
     std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
                               std::optional<std::uint64_t> inputSize) {
-        Progress progress(err_, settings_.progress, inputSize);
-        std::uint64_t rows = 0;
-        std::uint64_t failed = 0;
-        std::optional<DailyTable> table;
-        if (daily != nullptr) {
-            std::vector<std::string> names;
-            for (const jma::Station& station : jmaPlan_->layout.stations) {
-                names.push_back(station.name);
-            }
-            table.emplace(std::move(names));
-        }
-        std::string days;
+        BlockWriter writer(*this, output, daily, inputSize);
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) {
-                output.write(block->out);
-                rows += block->writtenRows();
-                failed += block->failedRows;
-                estimates_.add(block->estimates);
-                if (table) {
-                    days.clear();
-                    for (const HourSummary& hour : block->hours) table->add(hour, days);
-                    daily->write(days);
-                }
-                pipeline_.release(block, settings_.blockBytes);
-                progress.update(rows, bytesRead_);
-            }
-            if (table && !pipeline_.error()) {
-                days.clear();
-                table->finish(days);
-                daily->write(days);
+                writer.write(*block);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
-        rowsWritten_ = rows;
-        progress.update(rows, bytesRead_, true);
-        return failed;
+        return writer.finish();
     }
 
     const BatchSettings& settings_;

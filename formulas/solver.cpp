@@ -103,7 +103,7 @@ void passEnd(const Balance& b, Hunt& h, double x, double power) {
     reverseStep<Check>(h);
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
-    Check::fence(h);
+    Check::fence(h, h.R);  // R: where a fault shows without status flags
     Check::test();
 }
 
