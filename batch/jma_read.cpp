@@ -175,12 +175,6 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
     }
 }
 
-int daysInMonth(int year, int month) noexcept {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 /// Digits only, 1 to 4 of them.
 std::optional<int> smallNumber(std::string_view text) noexcept {
     if (text.empty() || text.size() > 4) return std::nullopt;
@@ -326,8 +320,15 @@ void appendDigits(std::string& out, int value, int width) {
 
 }  // namespace
 
+int daysInMonth(int year, int month) noexcept {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::string_view elementName(Element element) noexcept {
-    static constexpr std::string_view kNames[] = {"Ta", "Rh", "U", "P", "Sd", "日照時間"};
+    static constexpr std::string_view kNames[] = {"Ta", "Rh",       "U",    "P",
+                                                  "Sd", "日照時間", "Tmax", "Tmin"};
     return kNames[index(element)];
 }
 

@@ -25,8 +25,9 @@
 namespace valdenta::batch::jma {
 
 /// Elements of the download that the calculation uses.
-enum class Element : std::uint8_t { Ta, Rh, U, P, Sd, Sunshine };
-inline constexpr std::size_t kElementCount = 6;
+/// The day's extremes TaMax and TaMin serve the reference evapotranspiration.
+enum class Element : std::uint8_t { Ta, Rh, U, P, Sd, Sunshine, TaMax, TaMin };
+inline constexpr std::size_t kElementCount = 8;
 
 /// Hourly rows (values of the preceding hour) or daily rows.
 enum class Interval : std::uint8_t { Hour, Day };
@@ -56,9 +57,11 @@ inline constexpr ElementLabel kElementLabels[] = {
     {"平均現地気圧(hPa)", Interval::Day, Element::P, 1, 1},
     {"合計全天日射量(MJ/㎡)", Interval::Day, Element::Sd, 1e6, 86400},
     {"日照時間(時間)", Interval::Day, Element::Sunshine, 1, 24},
+    {"最高気温(℃)", Interval::Day, Element::TaMax, 1, 1},
+    {"最低気温(℃)", Interval::Day, Element::TaMin, 1, 1},
 };
 
-/// The name of an element for messages ("Ta", ..., "日照時間").
+/// The name of an element for messages ("Ta", ..., "日照時間", "Tmax", "Tmin").
 std::string_view elementName(Element element) noexcept;
 
 /// A header that is not the agency's download as understood here; the message
@@ -119,6 +122,9 @@ void requireInputElement(const Layout& layout);
 struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0;
 };
+
+/// Days in `month` (1..12) of the Gregorian `year`.
+int daysInMonth(int year, int month) noexcept;
 
 /// ISO 8601: "2024-08-01T13:00+09:00", or "2024-08-01" for a day.
 void appendIsoTime(std::string& out, const LocalTime& time, Interval interval);

@@ -230,6 +230,9 @@ void RowBlock::clear() noexcept {
     rowFaults.clear();
     out.clear();
     failedRows = 0;
+    contextRows = 0;
+    estimates = {};
+    hours.clear();
 }
 
 void RowBlock::releaseMemoryAbove(std::size_t bytes) noexcept {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/csv_read.h"
+#include "batch/daily.h"
 #include "calculator/inputs.h"
 #include "calculator/state.h"
 #include "formulas/solver.h"
@@ -73,8 +74,15 @@ struct RowBlock {
     bool inLines = false;  ///< split by splitLines(): a record's cells stand in its line
     std::string out;       ///< output lines of the records
     std::uint64_t failedRows = 0;
+    /// Leading records that repeat the end of the previous block: computed
+    /// for what a station carries from hour to hour, not written.
+    std::size_t contextRows = 0;
+    EstimateCounts estimates;        ///< of the rows written
+    std::vector<HourSummary> hours;  ///< of the rows written, for the daily table
 
     std::size_t rows() const noexcept { return rowEnds.size(); }
+    /// The records that give output lines: all but the context.
+    std::size_t writtenRows() const noexcept { return rows() - contextRows; }
     std::size_t inputBytes() const noexcept { return cells.size(); }
     /// Cells of record `row`, and the text of its cell `column` (< cellCount).
     std::size_t cellCount(std::size_t row) const noexcept;

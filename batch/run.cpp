@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "formulas/matherr.h"
+#include "formulas/power10.h"
 #include "resultfile/input_file.h"
 #include "resultfile/replacing_writer.h"
 
@@ -68,6 +70,10 @@ public:
         return block;
     }
 
+    /// Without threads: every block submitted goes to `consume` at once,
+    /// which computes, finishes, writes and releases it in the calling thread.
+    void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
+
     /// Hands `block` to the workers; its output is reckoned as large as its
     /// input until it is computed.
     void submit(RowBlock* block) {
@@ -77,7 +83,11 @@ public:
             block->sequence = submitted_++;
             block->budgeted = bytes;
             bytesUnderWay_ += bytes;
-            work_.push_back(block);
+            if (!consume_) work_.push_back(block);
+        }
+        if (consume_) {
+            consume_(block);
+            return;
         }
         workReady_.notify_one();
     }
@@ -195,6 +205,7 @@ private:
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
     std::size_t budgetBytes_;
     std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
+    std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -225,6 +236,10 @@ public:
             return;
         }
         block_->endRow(fault);
+        if (contextRecords_ > 0) {
+            recent_.emplace_back(block_->cell(block_->rows() - 1, 0));
+            if (recent_.size() > contextRecords_) recent_.pop_front();
+        }
         if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
             pipeline_.submit(block_);
             startBlock();
@@ -233,6 +248,8 @@ public:
 
     /// The output has a cell for every column of the header.
     void setColumns(std::size_t columns) noexcept { columns_ = columns; }
+    /// Each block starts with the last `records` records (of one cell) of the one before.
+    void setContextRecords(std::size_t records) noexcept { contextRecords_ = records; }
 
     bool headerRead() const noexcept { return headerRead_; }
     RecordFault headerFault() const noexcept { return headerFault_; }
@@ -255,11 +272,16 @@ public:
         if (block_ == nullptr) {
             throw PipelineStopped{};
         }
+        for (const std::string& record : recent_) {
+            block_->addCell(record);
+            block_->endRow(RecordFault::None);
+        }
+        block_->contextRows = recent_.size();
     }
 
     /// Hands over the last, partly filled block.
     void flush() {
-        if (block_->rows() > 0) {
+        if (block_->writtenRows() > 0) {
             pipeline_.submit(block_);
         } else {
             pipeline_.release(block_, settings_.blockBytes);
@@ -284,6 +306,8 @@ private:
     std::size_t columns_ = 0;
     RowBlock* block_ = nullptr;
     std::vector<std::string> header_;
+    std::size_t contextRecords_ = 0;
+    std::deque<std::string> recent_;  ///< the last records, for the next block's context
     bool headerRead_ = false;
     RecordFault headerFault_ = RecordFault::None;
 };
@@ -427,8 +451,9 @@ public:
     BatchRun(const BatchSettings& settings, std::FILE* err)
         : settings_(settings),
           err_(err),
-          threads_(std::max(settings.threads, 1u)),
-          pipeline_(2 * threads_ + 2, std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
+          threads_(settings.threads),
+          pipeline_(2 * std::max(threads_, 1u) + 2,
+                    std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -458,8 +483,8 @@ public:
         } else {
             if (settings_.jmaOnly) {
                 throw JmaPlanError(
-                    "--min-quality, --elevation and --ld-from-sunshine are for the weather "
-                    "agency's download; this input is plain CSV");
+                    "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily "
+                    "are for the weather agency's download; this input is plain CSV");
             }
             after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
             if (!sink_.headerRead()) {
@@ -473,11 +498,20 @@ public:
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             sink_.setColumns(plan_.columns);
             std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            if (settings_.diagnostics)
+                std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
             output.write(plan_.outputHeader);
         }
 
+        std::optional<ReplacingWriter> daily;
+        if (!settings_.daily.empty()) {
+            daily.emplace(settings_.daily, FileKind::Stream);
+            daily->write(DailyTable::header());
+        }
         std::uint64_t failed = 0;
-        {
+        if (threads_ == 0) {
+            failed = runInline(output, daily ? &*daily : nullptr, input, after, download);
+        } else {
             Threads threads;
             unsigned workers = 0;
             const bool readerStarted =
@@ -492,13 +526,15 @@ public:
             if (workers == 0) {
                 pipeline_.stop(threads.error());
             } else {
-                failed = writeBlocks(output, input.size());
+                failed = writeBlocks(output, daily ? &*daily : nullptr, input.size());
             }
         }
         if (const auto error = pipeline_.error()) {
             throw CommandError(*error);
         }
         output.commit();
+        if (daily) daily->commit();
+        reportEstimates();
         return failed == 0 ? kBatchAllRowsOk : kBatchSomeRowsFailed;
     }
 
@@ -522,10 +558,35 @@ private:
             piece = std::string_view(buffer_.data(), got);
         }
         jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
+        if (!settings_.daily.empty() && jmaPlan_->layout.interval != jma::Interval::Hour) {
+            throw JmaPlanError("--daily sums hourly rows; this download has daily rows");
+        }
+        jmaPlan_->keepHours = !settings_.daily.empty();
+        sink_.setContextRecords(jmaPlan_->contextRecords());
         // Each data line, one record, gives a full output line per station.
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
         return after;
+    }
+
+    /// The whole pipeline in this thread: each block is computed and written
+    /// as soon as the reader fills it.  For a platform without threads.
+    std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
+                            const AfterHeader& after, bool download) {
+        const QuietMathErrorsHere quiet;
+        BlockWriter writer(*this, output, daily, input.size());
+        pipeline_.consumeInline([&](RowBlock* block) {
+            computeBlock(*block);
+            pipeline_.finishWork(block);
+            // Blocks are finished in input order here, so this is `block`.
+            if (RowBlock* next = pipeline_.takeNextDone()) writer.write(*next);
+        });
+        if (download) {
+            readRecords(input, after, jmaReader_);
+        } else {
+            readCsvRecords(input, after);
+        }
+        return writer.finish();
     }
 
     template <class Reader>
@@ -667,12 +728,7 @@ private:
         const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                if (block->unsplit) block->splitLines();
-                if (jmaPlan_) {
-                    processJmaBlock(*jmaPlan_, *block);
-                } else {
-                    processBlock(plan_, *block);
-                }
+                computeBlock(*block);
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
@@ -680,24 +736,102 @@ private:
         }
     }
 
-    /// Writes the blocks in input order; returns the number of failed rows.
-    std::uint64_t writeBlocks(ReplacingWriter& output, std::optional<std::uint64_t> inputSize) {
-        Progress progress(err_, settings_.progress, inputSize);
-        std::uint64_t rows = 0;
-        std::uint64_t failed = 0;
+    /// The count of estimated inputs on standard error, when any were.
+    void reportEstimates() const {
+        if (!jmaPlan_ || !jmaPlan_->estimates.active()) return;
+        const std::string counts = estimates_.summary(rowsWritten_);
+        if (!counts.empty()) std::fprintf(err_, "valdenta-cli: estimated %s\n", counts.c_str());
+        if (estimates_.withoutEt0 > 0) {
+            std::fprintf(err_,
+                         "valdenta-cli: ET0 left empty in %llu computed rows (night hours before "
+                         "the first evening, or a fault)\n",
+                         static_cast<unsigned long long>(estimates_.withoutEt0));
+        }
+    }
+
+    void computeBlock(RowBlock& block) {
+        if (block.unsplit) block.splitLines();
+        if (jmaPlan_) {
+            processJmaBlock(*jmaPlan_, block);
+        } else {
+            processBlock(plan_, block);
+        }
+    }
+
+    /// Writes computed blocks, in input order: their rows to the output, their
+    /// days to the daily table when one is asked for.
+    class BlockWriter {
+    public:
+        BlockWriter(BatchRun& run, ReplacingWriter& output, ReplacingWriter* daily,
+                    std::optional<std::uint64_t> inputSize)
+            : run_(run),
+              output_(output),
+              daily_(daily),
+              progress_(run.err_, run.settings_.progress, inputSize) {
+            if (daily_ != nullptr) {
+                std::vector<std::string> names;
+                for (const jma::Station& station : run.jmaPlan_->layout.stations) {
+                    names.push_back(station.name);
+                }
+                table_.emplace(std::move(names));
+            }
+        }
+
+        void write(RowBlock& block) {
+            output_.write(block.out);
+            rows_ += block.writtenRows();
+            failed_ += block.failedRows;
+            run_.estimates_.add(block.estimates);
+            if (table_) {
+                days_.clear();
+                for (const HourSummary& hour : block.hours) table_->add(hour, days_);
+                daily_->write(days_);
+            }
+            run_.pipeline_.release(&block, run_.settings_.blockBytes);
+            progress_.update(rows_, run_.bytesRead_);
+        }
+
+        /// Writes the last day once every block is written; returns the
+        /// number of failed rows.
+        std::uint64_t finish() {
+            if (table_ && !run_.pipeline_.error()) {
+                try {
+                    days_.clear();
+                    table_->finish(days_);
+                    daily_->write(days_);
+                } catch (const std::exception& e) {
+                    run_.pipeline_.stop(e.what());
+                }
+            }
+            run_.rowsWritten_ = rows_;
+            progress_.update(rows_, run_.bytesRead_, true);
+            return failed_;
+        }
+
+    private:
+        BatchRun& run_;
+        ReplacingWriter& output_;
+        ReplacingWriter* daily_;
+        Progress progress_;
+        std::optional<DailyTable> table_;
+        std::string days_;
+        std::uint64_t rows_ = 0;
+        std::uint64_t failed_ = 0;
+    };
+
+    /// Writes the blocks in input order, and their days to `daily` if given;
+    /// returns the number of failed rows.
+    std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
+                              std::optional<std::uint64_t> inputSize) {
+        BlockWriter writer(*this, output, daily, inputSize);
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) {
-                output.write(block->out);
-                rows += block->rows();
-                failed += block->failedRows;
-                pipeline_.release(block, settings_.blockBytes);
-                progress.update(rows, bytesRead_);
+                writer.write(*block);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
-        progress.update(rows, bytesRead_, true);
-        return failed;
+        return writer.finish();
     }
 
     const BatchSettings& settings_;
@@ -711,6 +845,8 @@ private:
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
     std::optional<JmaPlan> jmaPlan_;
+    EstimateCounts estimates_;
+    std::uint64_t rowsWritten_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli/sweep_command.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "batch/csv_write.h"
@@ -53,13 +55,16 @@ std::optional<batch::SweepRange> readVary(const std::string& vary, std::FILE* er
     return range;
 }
 
-/// The window's decimals for Ts, H, LE, Rn, Bowen and Evap.
-constexpr int kDecimals[] = {1, 1, 1, 1, 3, 2};
+/// The value of the sweep's column `column` (kSweepColumns), with its
+/// name, member and the decimals of its field in the window.
+const StateValue& columnOf(std::size_t column) {
+    const std::string_view name = batch::kSweepColumns[column];
+    return *std::find_if(kStateValues.begin(), kStateValues.end(),
+                         [name](const StateValue& v) { return v.name == name; });
+}
 
 double columnValue(const batch::SweepPoint& point, std::size_t column) {
-    const double CalcState::*members[] = {&CalcState::Ts, &CalcState::H,     &CalcState::LE,
-                                          &CalcState::Rn, &CalcState::Bowen, &CalcState::Evap};
-    return point.state.*members[column];
+    return point.state.*columnOf(column).member;
 }
 
 void appendRight(std::string& out, const std::string& text, std::size_t width) {
@@ -79,7 +84,8 @@ std::string textTable(const batch::Sweep& sweep) {
     for (const batch::SweepPoint& point : sweep.points) {
         appendRight(out, formatShortest(point.x), kWidth);
         for (std::size_t c = 0; c < std::size(batch::kSweepColumns); ++c) {
-            appendRight(out, point.ok() ? formatFixed(columnValue(point, c), kDecimals[c]) : "-",
+            appendRight(out,
+                        point.ok() ? formatFixed(columnValue(point, c), columnOf(c).decimals) : "-",
                         kWidth);
         }
         out += "  ";

@@ -213,6 +213,12 @@ bool ReplacingWriter::isFileOpenOn(int fd) const {
 }
 
 void ReplacingWriter::openInPlace(int fd) {
+#if defined(__EMSCRIPTEN__)
+    // Node's file calls (NODERAWFS) duplicate no descriptor: the writer takes
+    // the stream's own, which the WebAssembly batch filter closes once it ends.
+    fd_ = fd;
+    return;
+#endif
     fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (fd_ < 0) throw cannotWrite(path_, errno);
 }
@@ -254,8 +260,10 @@ void ReplacingWriter::startWriteBack() noexcept {
     // write-back is what that sync reports.
     constexpr std::uint64_t kWriteBackBytes = std::uint64_t{8} << 20;
     if (temporary_.empty() || written_ - writeBackFrom_ < kWriteBackBytes) return;
+#if !defined(__EMSCRIPTEN__)  // not in Node's file calls: there the hint is left out
     ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_),
                       static_cast<off_t>(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
     writeBackFrom_ = written_;
 }
 

@@ -175,6 +175,8 @@ TEST(JmaDownload, EveryQualityFlagAndTheNightRule) {
         {3, Element::Rh, 4, std::nullopt, "Rh missing (品質情報 1)"},
         {3, Element::U, 4, std::nullopt, "U missing (品質情報 0)"},
         {4, Element::Ta, 5, std::nullopt, "Ta missing (品質情報 8; no value)"},
+        // Only quality 8 makes an empty solar cell night.
+        {3, Element::Sd, 5, std::nullopt, "Sd missing (品質情報 5; no value)"},
         {4, Element::Sd, 5, 1.56 * 1e6 / 3600, ""},
     };
     for (const Case& c : cases) {
@@ -225,6 +227,7 @@ TEST(JmaDownload, DailyWithSplitDate) {
     EXPECT_DOUBLE_EQ(d.rows[0][Element::Sd].value, 200);
     EXPECT_EQ(d.rows[1][Element::Ta].value, 26.1);  // quasi-normal is accepted by default
     EXPECT_EQ(d.rows[1][Element::U].value, 2.0);
+    EXPECT_EQ(d.rows[0][Element::P].value, 1008.4);  // station pressure, not the default
 }
 
 TEST(JmaDownload, HourTwentyFourIsTheNextDay) {
@@ -235,6 +238,7 @@ TEST(JmaDownload, HourTwentyFourIsTheNextDay) {
         {"2024,2,28,24,1.0", "2024-02-29T00:00+09:00"},
         {"2023,2,28,24,1.0", "2023-03-01T00:00+09:00"},
         {"2024,6,30,24,1.0", "2024-07-01T00:00+09:00"},
+        {"2024,11,30,24,1.0", "2024-12-01T00:00+09:00"},  // a new month, not a new year
         {"2024,6,30,7,1.0", "2024-06-30T07:00+09:00"},
     };
     for (const auto& [line, time] : cases) {

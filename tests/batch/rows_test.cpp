@@ -81,7 +81,7 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
     fill.values.G = 0.0;
     fill.given[9] = true;  // G from --set
     fill.given[0] = true;  // Ta from --set, but there is a column
-    const BatchPlan plan = planBatch({"time", "Ta", " Rh ", "note, with comma", "ta"}, fill);
+    const BatchPlan plan = planBatch({"time", "Ta", "\tRh ", "note, with comma", "ta"}, fill);
     EXPECT_EQ(plan.columns, 5u);
     EXPECT_EQ(plan.fieldOfColumn[0], nullptr);
     EXPECT_EQ(plan.fieldOfColumn[1], inputFieldNamed("Ta"));
@@ -90,7 +90,7 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
     EXPECT_EQ(plan.start.G, 0.0);
     EXPECT_EQ(plan.start.P, 1013.2);
     EXPECT_EQ(plan.outputHeader,
-              "time,Ta, Rh ,\"note, with comma\",ta,"
+              "time,Ta,\tRh ,\"note, with comma\",ta,"
               "Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,Bowen,Evap,status\n");
     EXPECT_EQ(fillNotice(plan, fill),
               "valdenta-cli: no column for these inputs, every row uses U=2 (default), "

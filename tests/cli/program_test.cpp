@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "calculator/display.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"
+#include "formulas/power10.h"
 #include "resultfile/cp932.h"
 #include "resultfile/resultfile.h"
 #include "tests/text_lines.h"
@@ -97,10 +99,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    /// Runs the program in the test's folder; `args` is shell text.
-    Outcome run(const std::string& args, const std::string& input = "") const {
+    /// Runs the program in the test's folder; `args` is shell text, and so is
+    /// `environment` ("NAME=VALUE ...").
+    Outcome run(const std::string& args, const std::string& input = "",
+                const std::string& environment = "") const {
         write("stdin.txt", input);
-        const std::string command = "cd '" + dir_.string() + "' && '" VALDENTA_CLI "' " + args +
+        const std::string command = "cd '" + dir_.string() + "' && " + environment +
+                                    " '" VALDENTA_CLI "' " + args +
                                     " <stdin.txt >stdout.txt 2>stderr.txt";
         const int status = std::system(command.c_str());
         Outcome result;
@@ -578,6 +583,29 @@ TEST_F(Program, BatchSameOutputWithOneAndTwoThreads) {
     EXPECT_EQ(two.status, 3);
     EXPECT_EQ(lines(one.out).size(), 12001u);
     EXPECT_EQ(read("two.csv"), one.out);
+}
+
+TEST_F(Program, BatchRowsAreTheSameOnEveryPowerPath) {
+    // Ordinary rows, and rows whose power overflows or underflows at the
+    // singular points of Tetens' formula, to be redone checked.
+    std::string input = "Ta,Rh,U,Sd\n";
+    for (int i = 0; i < 3000; ++i) {
+        const double ta = i % 50 == 0 ? -243.3 + 0.004 * (i % 3000) : -30 + 0.023 * i;
+        input += std::to_string(ta) + "," + std::to_string(i % 101) + "," + std::to_string(i % 9) +
+                 "," + std::to_string(i % 800) + "\n";
+    }
+    write("in.csv", input);
+    const Outcome best = run("batch in.csv --diagnostics");
+    const Outcome baseline = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=baseline");
+    const Outcome avx2 = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=avx2");
+    EXPECT_EQ(best.status, 3);
+    EXPECT_EQ(lines(best.out).size(), 3001u);
+    EXPECT_EQ(baseline.out, best.out);
+    EXPECT_EQ(avx2.out, best.out);
+    const std::string inUse = std::string("power: ") + powerPathName(powerPath()) + "\n";
+    EXPECT_NE(best.err.find(inUse), std::string::npos) << best.err;
+    EXPECT_NE(baseline.err.find("power: baseline\n"), std::string::npos) << baseline.err;
+    EXPECT_EQ(run("batch in.csv").err.find("power:"), std::string::npos);
 }
 
 // --- files and streams under unusual conditions ----------------------------
@@ -1303,6 +1331,136 @@ TEST_F(Program, BatchDownloadOptionsThatDoNotFit) {
     EXPECT_EQ(sunshine.status, 3) << sunshine.err;
     const std::vector<std::string> noon = splitPlain(lines(sunshine.out)[12]);
     EXPECT_EQ(noon[10], formatShortest(getLdown(30.8, getEfromRh(0.68, 30.8), 0.9)));
+}
+
+// --- estimates and ET0 ------------------------------------------------------
+
+/// A made-up month of an inland automatic station: no 日射量, no 現地気圧.
+constexpr char kAutomatic[] = VALDENTA_JMA_FIXTURES "/automatic-2024-08.csv";
+constexpr char kAutomaticOptions[] =
+    " --set Albedo=0.2 --set Ch=0.005 --set Beta=0.3 --latitude 36.245 --longitude 139.543 "
+    "--elevation 22 --sd-from-sunshine --ld-from-sunshine --g-model fraction";
+
+/// The value of the line `name` of et0's report.
+double et0Line(const std::string& report, const std::string& name) {
+    for (const std::string& line : lines(report)) {
+        if (line.starts_with(name + " ")) return std::stod(line.substr(name.size() + 1));
+    }
+    ADD_FAILURE() << "no line " << name << " in\n" << report;
+    return 0;
+}
+
+TEST_F(Program, Et0CommandGivesTheBooksHourlyExample) {
+    // FAO-56 Example 19, N'Diaye, 1 October; 2.450 MJ/m² in the hour is 680.5556 W/m².
+    const std::string place =
+        "et0 --date 2023-10-01 --latitude 16.2167 --longitude -16.25 --zone-meridian -15 "
+        "--elevation 8 --wind-height 2";
+    const Outcome day = run(place + " --hour 15 --Ta 38 --Rh 52 --U 3.3 --Sd 680.5556");
+    ASSERT_EQ(day.status, 0) << day.err;
+    EXPECT_NEAR(et0Line(day.out, "Ra"), 3.543, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "Rn"), 1.749, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "G"), 0.175, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "ET0"), 0.63, 0.005);
+
+    const std::string night = place + " --hour 3 --Ta 28 --Rh 90 --U 1.9 --Sd 0";
+    const Outcome withRatio = run(night + " --night-ratio 0.8");
+    ASSERT_EQ(withRatio.status, 0) << withRatio.err;
+    EXPECT_NEAR(et0Line(withRatio.out, "Rn"), -0.100, 0.0005);
+    EXPECT_NEAR(et0Line(withRatio.out, "ET0"), 0.00, 0.005);
+    const Outcome without = run(night);
+    EXPECT_EQ(without.status, 1);
+    EXPECT_NE(without.err.find("--night-ratio"), std::string::npos) << without.err;
+}
+
+TEST_F(Program, BatchOfAnAutomaticStationComputesEveryRow) {
+    const Outcome result =
+        run(std::string("batch '") + kAutomatic + "'" + kAutomaticOptions + " --daily days.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 1u + 31 * 24);
+    const std::vector<std::string> names = splitPlain(out[0]);
+    EXPECT_EQ(out[0],
+              "time,station,Ta,Rh,U,P,Albedo,Ch,Beta,Sd,Ld,G,Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,"
+              "Bowen,Evap,EvapAmount,ET0,estimated,status");
+    const auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                        names.begin());
+    };
+    std::size_t withoutEt0 = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        SCOPED_TRACE(out[i]);
+        ASSERT_TRUE(out[i].ends_with(",P;Sd;Ld;G,ok"));
+        const std::vector<std::string> cells = splitPlain(out[i]);
+        const double Sd = std::stod(cells[column("Sd")]);
+        const double Rn = std::stod(cells[column("Rn")]);
+        const double G = std::stod(cells[column("G")]);
+        const double H = std::stod(cells[column("H")]);
+        const double LE = std::stod(cells[column("LE")]);
+        // The hour ending at 03:00 is night, that ending at 13:00 is day.
+        const std::string hour = cells[0].substr(11, 2);
+        if (hour == "03") {
+            EXPECT_EQ(Sd, 0.0);
+        }
+        if (hour == "13") {
+            EXPECT_GT(Sd, 0.0);
+        }
+        // G is the fraction of the printed Rn inside the balance, which closes.
+        EXPECT_TRUE(G == 0.1 * Rn || G == 0.5 * Rn);
+        EXPECT_EQ(G == 0.1 * Rn, Sd > 0);  // Sd is a · Ra at least while the sun is up
+        EXPECT_LE(std::fabs(Rn - G - H - LE), 0.0005);
+        // Shortest texts read back exactly.  A constant G of 80 W/m² drove the night's
+        // surface some 24 °C under the air; with G from Rn it stays within a few degrees.
+        EXPECT_GT(std::stod(cells[column("Ts")]), std::stod(cells[column("Ta")]) - 6);
+        withoutEt0 += cells[column("ET0")].empty() ? 1 : 0;
+    }
+    // Only the night before the file's first evening has no Rs/Rso for ET0.
+    EXPECT_EQ(withoutEt0, 4u);
+    EXPECT_NE(result.err.find("valdenta-cli: estimated P 744, Sd 744, Ld 744, G 744 of 744 rows\n"),
+              std::string::npos)
+        << result.err;
+
+    // The daily table sums the hours as written.
+    const std::vector<std::string> days = lines(read("days.csv"));
+    ASSERT_EQ(days.size(), 1u + 31);
+    EXPECT_EQ(days[0],
+              "date,station,Ta,Rh,U,Sd,Rn,H,LE,G,Evap,ET0,hours_used,hours_estimated,hours_failed,"
+              "hours_with_ET0");
+    const std::vector<std::string> second = splitPlain(days[2]);
+    ASSERT_EQ(second.size(), 16u);
+    EXPECT_EQ(second[0], "2024-08-02");
+    double evap = 0, et0 = 0, Rn = 0, Ta = 0;
+    for (std::size_t i = 25; i <= 48; ++i) {  // 2024-08-02 01:00 to 2024-08-03 00:00
+        const std::vector<std::string> cells = splitPlain(out[i]);
+        evap += std::stod(cells[column("EvapAmount")]);
+        et0 += std::stod(cells[column("ET0")]);
+        Rn += std::stod(cells[column("Rn")]) * (3600 / 1e6);
+        Ta += std::stod(cells[column("Ta")]);
+    }
+    EXPECT_EQ(second[2], formatShortest(Ta / 24));
+    EXPECT_EQ(second[6], formatShortest(Rn));
+    EXPECT_EQ(second[10], formatShortest(evap));
+    EXPECT_EQ(second[11], formatShortest(et0));
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 12, second.end()),
+              (std::vector<std::string>{"24", "24", "0", "24"}));
+}
+
+TEST_F(Program, BatchEstimateOptionsThatDoNotFit) {
+    const std::string month = std::string(" '") + kAutomatic + "'";
+    for (const std::string& args :
+         {"batch --sd-from-sunshine" + month,             // no position
+          "batch --latitude 36 --longitude 139" + month,  // no elevation
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model soil" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model fraction:0.1" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --angstrom 0.5,0.6" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model fraction --set G=0" + month,
+          std::string("batch --daily d.csv --latitude 36 --longitude 139 --elevation 22"),
+          "batch --latitude 36 --longitude 139 --elevation 22 --sd-from-sunshine '" +
+              std::string(kMonth) + "' --set Sd=0"}) {
+        const Outcome result = run(args, "Ta,Rh\n10,70\n");
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_EQ(result.out, "") << args;
+        EXPECT_NE(result.err, "") << args;
+    }
 }
 
 }  // namespace

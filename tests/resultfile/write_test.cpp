@@ -106,6 +106,18 @@ TEST(WriteResultFile, WritesEachValueWithSixDecimalsOnItsLine) {
     }
 }
 
+// The temporary file beside it needs a shorter name; the name itself is kept.
+TEST(WriteResultFile, TheLongestNamesAreAccepted) {
+    std::string japanese;
+    while (japanese.size() < 246) japanese += "\xE7\xB5\x90";  // 結, three bytes
+    for (const std::string& name : {std::string(251, 'n') + ".csv", japanese + ".csv"}) {
+        SCOPED_TRACE(name.size());
+        TempFolder folder;
+        writeResultFile(CalcState{}, folder.file(name));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+    }
+}
+
 TEST(WriteResultFile, NewFileGetsOrdinaryPermissions) {
     TempFolder folder;
     const mode_t previousMask = ::umask(027);
