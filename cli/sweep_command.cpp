@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "batch/csv_write.h"
 #include "batch/sweep.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "cli/plot.h"
 #include "cli/report.h"
+#include "resultfile/standard_streams.h"
 
 namespace valdenta::cli {
 
@@ -167,7 +170,9 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
     const std::string text = settings.format == ReportFormat::Csv    ? csv
                              : settings.format == ReportFormat::Json ? jsonPoints(sweep)
                                                                      : textTable(sweep);
-    if (std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
+    // Standard output that was closed is /dev/null by now: the points would be lost.
+    const bool closed = ::fileno(out) == STDOUT_FILENO && standardStreamWasClosed(STDOUT_FILENO);
+    if (closed || std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
         printError(err, "cannot write the points to standard output");
         return kSweepUsageOrFileError;
     }

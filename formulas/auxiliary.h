@@ -13,6 +13,8 @@
 // (fpcheck.h).  A temperature of −273.15 °C divides by zero wherever K is a
 // divisor.  Only the power of getEsat issues the "pow: OVERFLOW error" report;
 // an overflowing power elsewhere raises the overflow flag like any arithmetic.
+// Every 10^x is power10() (power10.h), the same bits on every machine; the
+// general power of getPz is the math library's pow.
 
 #include <cstddef>
 

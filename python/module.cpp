@@ -37,6 +37,7 @@
 #include "formulas/fpcheck.h"
 #include "formulas/matherr.h"
 #include "formulas/solver.h"
+#include "python/weather.h"
 
 namespace py = pybind11;
 
@@ -374,6 +375,12 @@ void bindFormulas(py::module_& m) {
         y[0] = solveTs(x[0], x[1], x[2], x[3], x[4], x[5], x[6], y[1], y[2], y[3]);
         return y;
     });
+    bindFormula<8, 5>(m, "solveTsGroundFraction", [](const Values<8>& x) {
+        Values<5> y{};
+        y[0] = solveTsGroundFraction(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y[1], y[2],
+                                     y[3], y[4]);
+        return y;
+    });
 }
 
 }  // namespace
@@ -387,6 +394,7 @@ PYBIND11_MODULE(_valdenta, m) {
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.def("solve", &python::solve, py::arg("inputs"), py::arg("threads"));
     python::bindFormulas(m);
+    python::bindWeather(m);
 
     py::dict status;
     status["OK"] = static_cast<int>(SolveStatus::Ok);

@@ -191,7 +191,7 @@ report of an overflowing power is not written (the status tells of the fault).
 Python numbers instead of arrays when every argument is a number."""
 
 # The value that a multi-valued formula returns, beside its out-parameters.
-_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts"}
+_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts", "solveTsGroundFraction": "Ts"}
 
 
 def _formula(name):
@@ -215,10 +215,14 @@ def _formula(name):
     formula.__name__ = formula.__qualname__ = name
     note = _FORMULA_NOTE.format(
         result=f"{result_type.__name__}({', '.join(fields)})",
-        convergence=" or NO_CONVERGENCE" if name == "solveTs" else "")
+        convergence=" or NO_CONVERGENCE" if name.startswith("solveTs") else "")
     formula.__doc__ = header_doc + "\n\n" + textwrap.fill(" ".join(note.split()), 80)
     return formula
 
+
+from .weather import et0_daily, et0_hourly, read_jma, sd_from_sunshine  # noqa: E402
+
+__all__ += ["read_jma", "sd_from_sunshine", "et0_hourly", "et0_daily"]
 
 for _name in _docs.FORMULAS:
     if hasattr(_valdenta, _name):

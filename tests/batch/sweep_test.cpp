@@ -52,6 +52,19 @@ TEST(Sweep, EveryPointIsCalculateOfTheSameInputsBitForBit) {
     }
 }
 
+TEST(Sweep, CountsItsPointsAndStopsWhenCancelled) {
+    CalcState base;
+    copyInputs(defaultInputs(), base);
+    const SweepRange range = rangeOf("U", 0, 10, 0.25);
+    ASSERT_EQ(sweepPointCount(range), 41u);
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(runSweep(base, range, &done, &cancel).points.size(), 41u);
+    EXPECT_EQ(done.load(), 41u);
+    cancel = true;
+    EXPECT_TRUE(runSweep(base, range, &done, &cancel).points.empty());
+}
+
 TEST(Sweep, ValuesStepFromStartAndEndAtTheEnd) {
     struct Case {
         SweepRange range;
