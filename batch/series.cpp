@@ -379,8 +379,7 @@ std::size_t SeriesRun::readPiece(std::atomic<std::uint64_t>* bytesRead) {
 void SeriesRun::readHeader(const InputFill& fill) {
     // Enough of the start to tell a download from CSV.
     std::string start;
-    const std::string_view signature = jma::downloadSignature();
-    while (start.size() < signature.size() && signature.starts_with(start)) {
+    while (jma::mayStartDownload(start)) {
         const std::size_t got = readPiece(nullptr);
         if (got == 0) {
             break;

@@ -41,11 +41,9 @@
 #include "formulas/matherr.h"
 #include "seriesdialog.h"
 #include "sweepdialog.h"
+#include "window_test_support.h"
 
 namespace {
-
-/// How long a worker may take on a busy machine before the test gives up, ms.
-constexpr int kWorkerPatience = 120000;
 
 QAction* action(const QObject& form, const char* name) {
     return form.findChild<QAction*>(QString::fromLatin1(name));
@@ -105,9 +103,9 @@ private slots:
         // Alt+G opens it from the keyboard.
         form_->show();
         form_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form_.get(), window_test::kPatienceMs));
         QTest::keyClick(form_.get(), Qt::Key_G, Qt::AltModifier);
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), window_test::kPatienceMs);
         graph->close();
     }
 
@@ -126,7 +124,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
         QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
         QVERIFY(before == Snapshot(*form_));
@@ -142,7 +140,7 @@ private slots:
         fields[2]->setText("0.5");
         QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
         QVERIFY(dialog->running());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, window_test::kPatienceMs);
         const valdenta::batch::Sweep& sweep = dialog->sweep();
         QCOMPARE(sweep.points.size(), std::size_t{561});
 
@@ -204,7 +202,7 @@ private slots:
         action(*form_, "KS1")->trigger();
         SweepDialog* dialog = form_->sweepDialog();
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         auto* combo = dialog->findChild<QComboBox*>();
         combo->setCurrentIndex(0);  // Ta
         QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
@@ -241,7 +239,7 @@ private slots:
         auto* progress = dialog->findChild<QProgressBar*>();
         QCOMPARE(progress->maximum(), 10000);
         QTest::mouseClick(stop, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
         QVERIFY(progress->value() < 10000);
@@ -251,7 +249,7 @@ private slots:
         // Closing the dialog stops a drawing too.
         QVERIFY(dialog->draw());
         dialog->close();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, window_test::kPatienceMs);
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
     }
 
@@ -278,7 +276,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         QVERIFY(dialog->openFile(input.fileName()));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
 
         const valdenta::batch::SeriesRun* run = dialog->result();
         QVERIFY(run);
@@ -331,7 +329,7 @@ private slots:
         QVERIFY(dialog->openFile(input.fileName()));
         QVERIFY(dialog->running());
         dialog->cancel();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QVERIFY(!dialog->result());
         QCOMPARE(dialog->status(), QString("中止しました。"));
@@ -377,7 +375,7 @@ private slots:
         SeriesDialog* dialog = form_->seriesDialog();
         auto* open = dialog->findChild<QPushButton*>();
         QVERIFY(open && open->text() == QStringLiteral("開く(&O)..."));
-        QTRY_VERIFY(open->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(open->isVisible(), window_test::kPatienceMs);
         QCOMPARE(dialog->childAt(open->geometry().center()), open);
         bool asked = false;
         dialog->chooseInputFile = [&] {
@@ -414,7 +412,7 @@ private slots:
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         const auto computeGood = [&] {
             QVERIFY(dialog->openFile(good));
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), window_test::kPatienceMs);
             QVERIFY(dialog->result());
             QVERIFY(dialog->tabs()->count() > 0);
         };
@@ -443,7 +441,7 @@ private slots:
         computeGood();
         QVERIFY(dialog->openFile(manyRows));
         dialog->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->status(), QString("中止しました。"));
         QVERIFY(!dialog->result());

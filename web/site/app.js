@@ -116,8 +116,11 @@ commands['menu-calculate'] = commands.calculate;
 commands['menu-memory'] = commands.memory;
 commands['menu-restore'] = commands.restore;
 
+let opens = 0;
+
 function openBytes(bytes, name) {
   run(() => calc.openBytes(bytes, name));
+  document.body.dataset.opens = String(++opens);  // for tests: this Open is done
 }
 
 function download(bytes, name, type) {
