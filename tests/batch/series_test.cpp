@@ -198,7 +198,7 @@ TEST(SeriesRun, TextsThatAreNoBatchInputAreRefused) {
     for (const std::string& text : {std::string("a,b\n1,2\n"), std::string("time,note\n"),
                                     std::string("\x7f"
                                                 "ELF\x02\x01\x01\0\0\0\n\x03\0>\0",
-                                                18)}) {
+                                                15)}) {
         try {
             SeriesRun run(text, windowFill());
             ADD_FAILURE() << "accepted: " << text;
