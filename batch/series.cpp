@@ -355,7 +355,9 @@ ByteSource textSource(std::string_view text) {
 }  // namespace
 
 SeriesRun::SeriesRun(std::string_view text, const InputFill& fill)
-    : SeriesRun(textSource(text), fill) {}
+    : SeriesRun(textSource(text), fill) {
+    outputInMemory_ = true;  // as small as the text, which is in memory too
+}
 
 SeriesRun::SeriesRun(ByteSource source, const InputFill& fill)
     : source_(std::move(source)),
@@ -475,6 +477,10 @@ void SeriesRun::feed(std::string_view bytes) {
 }
 
 void SeriesRun::writeOutput(std::string_view bytes) {
+    if (outputInMemory_) {
+        memoryOutput_ += bytes;
+        return;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) != bytes.size()) {
         throw cannotWrite("(一時ファイル)", errno);
     }
@@ -492,9 +498,11 @@ bool SeriesRun::compute(std::atomic<std::uint64_t>& bytesRead, const std::atomic
 bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
     const std::atomic<bool>& cancel = *cancel_;
     const QuietMathErrorsHere quiet;
-    output_.reset(std::tmpfile());
-    if (!output_) {
-        throw cannotOpen("(一時ファイル)", errno, true);
+    if (!outputInMemory_) {
+        output_.reset(std::tmpfile());
+        if (!output_) {
+            throw cannotOpen("(一時ファイル)", errno, true);
+        }
     }
     writeOutput(isDownload() ? jmaPlan_->outputHeader : plan_.outputHeader);
     if (cancel.load(std::memory_order_relaxed)) {
@@ -518,7 +526,7 @@ bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
         csvReader_->finish();
     }
     collector_->flush();
-    if (std::fflush(output_.get()) != 0) {
+    if (output_ && std::fflush(output_.get()) != 0) {
         throw cannotWrite("(一時ファイル)", errno);
     }
     chartRows_ = chartRowsKept_.rows();
@@ -590,6 +598,9 @@ void SeriesRun::computeBlock(RowBlock& block) {
 }
 
 std::string SeriesRun::outputCsv() const {
+    if (outputInMemory_) {
+        return memoryOutput_;
+    }
     std::string text;
     if (!output_) {
         return text;
@@ -604,6 +615,10 @@ std::string SeriesRun::outputCsv() const {
 }
 
 void SeriesRun::saveOutput(const std::string& path) const {
+    if (outputInMemory_) {
+        replaceFileContents(path, memoryOutput_, FileKind::RegularFile);
+        return;
+    }
     ReplacingWriter writer(path, FileKind::RegularFile);
     std::rewind(output_.get());
     std::vector<char> piece(kPieceBytes);
