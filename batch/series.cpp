@@ -119,7 +119,7 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     for (const SeriesRow& row : rows) {
         counter.add(row);
     }
-    return counter.sums();
+    return counter.finish();
 }
 
 void DailySumCounter::add(const SeriesRow& row) {
@@ -150,10 +150,10 @@ void DailySumCounter::settle(const Pending& row, std::int64_t step) {
     ++part.rows;
 }
 
-std::vector<DailySum> DailySumCounter::sums() const {
-    DailySumCounter all = *this;
-    if (all.last_) {
-        all.settle(*all.last_, 0);  // the last row takes the usual step
+std::vector<DailySum> DailySumCounter::finish() {
+    if (last_) {
+        settle(*last_, 0);  // the last row takes the usual step
+        last_.reset();
     }
     std::int64_t usualStep = 0;
     std::size_t usualCount = 0;
@@ -167,7 +167,7 @@ std::vector<DailySum> DailySumCounter::sums() const {
         return {};
     }
     std::vector<DailySum> sums;
-    for (const auto& [key, part] : all.parts_) {
+    for (const auto& [key, part] : parts_) {
         const auto [day, partStep] = key;
         if (sums.empty() || sums.back().day != day) {
             sums.push_back(DailySum{day});
@@ -530,7 +530,7 @@ bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
         throw cannotWrite("(一時ファイル)", errno);
     }
     chartRows_ = chartRowsKept_.rows();
-    sums_ = dailySums_.sums();
+    sums_ = dailySums_.finish();
     return true;
 }
 

@@ -72,7 +72,8 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 class DailySumCounter {
 public:
     void add(const SeriesRow& row);
-    std::vector<DailySum> sums() const;
+    /// The sums, once all rows are in.
+    std::vector<DailySum> finish();
 
 private:
     struct Pending {
