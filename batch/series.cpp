@@ -311,11 +311,10 @@ public:
             flush();
         }
     }
-    /// From here on, full blocks are computed (before, they wait for the output).
-    void startComputing() {
-        computing_ = true;
-        flush();
-    }
+    /// From here on, full blocks are computed (before, they wait for the
+    /// output), at the end of a record: a piece may end inside one.
+    void startComputing() { computing_ = true; }
+    /// Computes the records of the block; call at the end of a record.
     void flush() {
         if (block_.rows() > 0) {
             run_.computeBlock(block_);
