@@ -119,7 +119,7 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     for (const SeriesRow& row : rows) {
         counter.add(row);
     }
-    return counter.sums();
+    return counter.finish();
 }
 
 void DailySumCounter::add(const SeriesRow& row) {
@@ -150,10 +150,10 @@ void DailySumCounter::settle(const Pending& row, std::int64_t step) {
     ++part.rows;
 }
 
-std::vector<DailySum> DailySumCounter::sums() const {
-    DailySumCounter all = *this;
-    if (all.last_) {
-        all.settle(*all.last_, 0);  // the last row takes the usual step
+std::vector<DailySum> DailySumCounter::finish() {
+    if (last_) {
+        settle(*last_, 0);  // the last row takes the usual step
+        last_.reset();
     }
     std::int64_t usualStep = 0;
     std::size_t usualCount = 0;
@@ -167,7 +167,7 @@ std::vector<DailySum> DailySumCounter::sums() const {
         return {};
     }
     std::vector<DailySum> sums;
-    for (const auto& [key, part] : all.parts_) {
+    for (const auto& [key, part] : parts_) {
         const auto [day, partStep] = key;
         if (sums.empty() || sums.back().day != day) {
             sums.push_back(DailySum{day});
@@ -311,11 +311,10 @@ public:
             flush();
         }
     }
-    /// From here on, full blocks are computed (before, they wait for the output).
-    void startComputing() {
-        computing_ = true;
-        flush();
-    }
+    /// From here on, full blocks are computed (before, they wait for the
+    /// output), at the end of a record: a piece may end inside one.
+    void startComputing() { computing_ = true; }
+    /// Computes the records of the block; call at the end of a record.
     void flush() {
         if (block_.rows() > 0) {
             run_.computeBlock(block_);
@@ -355,7 +354,9 @@ ByteSource textSource(std::string_view text) {
 }  // namespace
 
 SeriesRun::SeriesRun(std::string_view text, const InputFill& fill)
-    : SeriesRun(textSource(text), fill) {}
+    : SeriesRun(textSource(text), fill) {
+    outputInMemory_ = true;  // as small as the text, which is in memory too
+}
 
 SeriesRun::SeriesRun(ByteSource source, const InputFill& fill)
     : source_(std::move(source)),
@@ -475,6 +476,10 @@ void SeriesRun::feed(std::string_view bytes) {
 }
 
 void SeriesRun::writeOutput(std::string_view bytes) {
+    if (outputInMemory_) {
+        memoryOutput_ += bytes;
+        return;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) != bytes.size()) {
         throw cannotWrite("(一時ファイル)", errno);
     }
@@ -492,9 +497,11 @@ bool SeriesRun::compute(std::atomic<std::uint64_t>& bytesRead, const std::atomic
 bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
     const std::atomic<bool>& cancel = *cancel_;
     const QuietMathErrorsHere quiet;
-    output_.reset(std::tmpfile());
-    if (!output_) {
-        throw cannotOpen("(一時ファイル)", errno, true);
+    if (!outputInMemory_) {
+        output_.reset(std::tmpfile());
+        if (!output_) {
+            throw cannotOpen("(一時ファイル)", errno, true);
+        }
     }
     writeOutput(isDownload() ? jmaPlan_->outputHeader : plan_.outputHeader);
     if (cancel.load(std::memory_order_relaxed)) {
@@ -518,11 +525,11 @@ bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
         csvReader_->finish();
     }
     collector_->flush();
-    if (std::fflush(output_.get()) != 0) {
+    if (output_ && std::fflush(output_.get()) != 0) {
         throw cannotWrite("(一時ファイル)", errno);
     }
     chartRows_ = chartRowsKept_.rows();
-    sums_ = dailySums_.sums();
+    sums_ = dailySums_.finish();
     return true;
 }
 
@@ -590,6 +597,9 @@ void SeriesRun::computeBlock(RowBlock& block) {
 }
 
 std::string SeriesRun::outputCsv() const {
+    if (outputInMemory_) {
+        return memoryOutput_;
+    }
     std::string text;
     if (!output_) {
         return text;
@@ -604,6 +614,10 @@ std::string SeriesRun::outputCsv() const {
 }
 
 void SeriesRun::saveOutput(const std::string& path) const {
+    if (outputInMemory_) {
+        replaceFileContents(path, memoryOutput_, FileKind::RegularFile);
+        return;
+    }
     ReplacingWriter writer(path, FileKind::RegularFile);
     std::rewind(output_.get());
     std::vector<char> piece(kPieceBytes);

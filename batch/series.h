@@ -72,7 +72,8 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 class DailySumCounter {
 public:
     void add(const SeriesRow& row);
-    std::vector<DailySum> sums() const;
+    /// The sums, once all rows are in.
+    std::vector<DailySum> finish();
 
 private:
     struct Pending {
@@ -117,9 +118,9 @@ using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 /// A batch CSV, or the weather agency's download, read piece by piece and
 /// computed exactly as `valdenta-cli batch` computes it, with the same plan: a
-/// CSV with processRecords(), the download with processJmaBlock().  Memory
-/// stays bounded whatever the length: the output goes to a temporary file,
-/// and only what the charts need is kept.
+/// CSV with processRecords(), the download with processJmaBlock().  Read from
+/// a source, memory stays bounded whatever the length: the output goes to a
+/// temporary file, and only what the charts need is kept.
 class SeriesRun {
 public:
     /// Most failed rows listed; the rest are only counted.
@@ -135,7 +136,8 @@ public:
     /// Throws FileError, CsvError, HeaderError, jma::JmaHeaderError,
     /// JmaPlanError, and std::runtime_error for a text without a header.
     SeriesRun(ByteSource source, const InputFill& fill);
-    /// The same for a text in memory, which must outlive the run.
+    /// The same for a text in memory, which must outlive the run; the
+    /// output is kept in memory too.
     SeriesRun(std::string_view text, const InputFill& fill);
     ~SeriesRun();
     SeriesRun(const SeriesRun&) = delete;
@@ -197,7 +199,11 @@ private:
     InputMemory fillValues_{};
     std::optional<std::size_t> timeColumn_;
     std::optional<std::size_t> stationColumn_;
+    /// The output: in a temporary file, or for a text in memory, in memory
+    /// (also where there are no files, as in the browser).
+    bool outputInMemory_ = false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> output_;
+    std::string memoryOutput_;
     const std::atomic<bool>* cancel_ = nullptr;  ///< while compute() runs
 
     std::uint64_t rowCount_ = 0;
