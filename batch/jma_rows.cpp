@@ -204,7 +204,7 @@ const std::vector<std::string>& JmaHeaderLines::lines() {
     return lines_;
 }
 
-void JmaLineReader::emit(std::string_view line) {
+void JmaLineReader::emitLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) return;
     sink_.cell(line);
@@ -223,10 +223,10 @@ void JmaLineReader::feed(std::string_view bytes) {
             return;
         }
         if (partial_.empty()) {
-            emit(bytes.substr(0, end));
+            emitLine(bytes.substr(0, end));
         } else {
             partial_ += bytes.substr(0, end);
-            emit(partial_);
+            emitLine(partial_);
             partial_.clear();
         }
         bytes.remove_prefix(end + 1);
@@ -234,7 +234,7 @@ void JmaLineReader::feed(std::string_view bytes) {
 }
 
 void JmaLineReader::finish() {
-    emit(partial_);
+    emitLine(partial_);
     partial_.clear();
 }
 

@@ -180,6 +180,8 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
         sum.H += row.H * megajoules;
         sum.LE += row.LE * megajoules;
         sum.G += row.G * megajoules;
+        sum.evap += row.Evap * (static_cast<double>(step) / kSecondsPerDay);
+        if (row.et0) sum.et0 = sum.et0.value_or(0.0) + *row.et0;
         ++sum.rows;
     }
     std::vector<DailySum> sums;
@@ -189,9 +191,10 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     return sums;
 }
 
-SeriesRun::SeriesRun(std::string_view text, const InputFill& fill) : fillValues_(fill.values) {
+SeriesRun::SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options)
+    : fillValues_(fill.values) {
     if (jma::looksLikeDownload(text)) {
-        readDownload(text, fill);
+        readDownload(text, fill, options);
         return;
     }
     records_ = readRecords(text);
@@ -215,7 +218,8 @@ SeriesRun::SeriesRun(std::string_view text, const InputFill& fill) : fillValues_
 
 SeriesRun::~SeriesRun() = default;
 
-void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
+void SeriesRun::readDownload(std::string_view text, const InputFill& fill,
+                             const JmaOptions& options) {
     JmaHeaderLines header;
     const std::size_t taken = header.feed(text);
     // Readings that the download has but lacks in a row make that row fail
@@ -229,7 +233,7 @@ void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
             supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
         }
     }
-    jmaPlan_ = std::make_unique<JmaPlan>(planJma(header.lines(), supplied, JmaOptions{}));
+    jmaPlan_ = std::make_unique<JmaPlan>(planJma(header.lines(), supplied, options));
     BlockCollector lines;
     JmaLineReader reader(lines);
     reader.feed(text.substr(taken));
@@ -255,6 +259,13 @@ bool SeriesRun::computeDownload(std::atomic<std::size_t>& done, const std::atomi
             return false;
         }
         block.clear();
+        // The lines before the block again, as batch repeats them: each
+        // station's evening for the night's hours.
+        for (std::size_t c = line - std::min(line, jmaPlan_->contextRecords()); c < line; ++c) {
+            block.addCell(records_.cell(c, 0));
+            block.endRow(records_.rowFaults[c]);
+        }
+        block.contextRows = block.rows();
         for (const std::size_t end = std::min(line + 256, records_.rows()); line < end; ++line) {
             block.addCell(records_.cell(line, 0));
             block.endRow(records_.rowFaults[line]);
@@ -295,6 +306,7 @@ bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>&
         row.H = state.H;
         row.LE = state.LE;
         row.G = state.G;
+        row.Evap = state.Evap;
     };
     // Record 0 is the header.
     for (std::size_t begin = 1; begin < records_.rows();) {
@@ -329,6 +341,7 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
         {"Ta", &SeriesRow::Ta, false, fill.Ta}, {"G", &SeriesRow::G, false, fill.G},
         {"Ts", &SeriesRow::Ts, true, 0.0},      {"Rn", &SeriesRow::Rn, true, 0.0},
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
+        {"Evap", &SeriesRow::Evap, true, 0.0},
     };
     std::vector<std::size_t> at;
     for (const Column& column : wanted) {
@@ -340,6 +353,8 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
     }
     const std::size_t time = columnNamed(records, kTimeColumn, false);
     const std::size_t station = columnNamed(records, kStationColumn, false);
+    const std::size_t et0 = columnNamed(records, "ET0", true);
+    const std::size_t estimated = columnNamed(records, "estimated", true);
 
     std::vector<SeriesRow> rows(records.rows() - 1);
     for (std::size_t record = 1; record < records.rows(); ++record) {
@@ -372,6 +387,8 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
             }
             row.*wanted[i].member = value;
         }
+        if (et0 < columns) row.et0 = wholeNumber(records.cell(record, et0));
+        if (estimated < columns) row.estimated = records.cell(record, estimated);
     }
     return rows;
 }

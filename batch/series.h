@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "batch/jma_options.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
@@ -38,7 +39,10 @@ struct SeriesRow {
     std::string timeText;
     std::string station;  ///< its station cell; empty without a station column
     double Ta = 0.0, Ts = 0.0, Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::string problem;  ///< why the row failed; empty when it was computed
+    double Evap = 0.0;          ///< evaporation rate, mm/day
+    std::optional<double> et0;  ///< FAO-56 reference evapotranspiration, mm over the row's interval
+    std::string estimated;      ///< the inputs estimated in the row ("Sd;Ld;G"), if any
+    std::string problem;        ///< why the row failed; empty when it was computed
 
     bool ok() const noexcept { return problem.empty(); }
 };
@@ -53,7 +57,9 @@ std::size_t stationCount(const std::vector<SeriesRow>& rows);
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
     double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::size_t rows = 0;  ///< computed rows that count
+    double evap = 0.0;          ///< evaporation, mm
+    std::optional<double> et0;  ///< reference evapotranspiration, mm, of the rows that have it
+    std::size_t rows = 0;       ///< computed rows that count
 };
 
 /// The sums per day of the computed rows that have a time, in order of day.
@@ -72,7 +78,8 @@ public:
     /// only the inputs that the download lacks take `fill`), else CSV.
     /// Throws CsvError, HeaderError, jma::JmaHeaderError, JmaPlanError, and
     /// std::runtime_error for a text without a header.
-    SeriesRun(std::string_view text, const InputFill& fill);
+    /// `options` are those of the download (quality, height, estimates).
+    SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options = {});
     ~SeriesRun();
     SeriesRun(const SeriesRun&) = delete;
     SeriesRun& operator=(const SeriesRun&) = delete;
@@ -95,7 +102,7 @@ public:
     const std::string& outputCsv() const noexcept { return output_; }
 
 private:
-    void readDownload(std::string_view text, const InputFill& fill);
+    void readDownload(std::string_view text, const InputFill& fill, const JmaOptions& options);
     bool computeDownload(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
 
     RowBlock records_;  ///< the header, then the data rows (a download: its data lines)

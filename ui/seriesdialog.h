@@ -16,7 +16,11 @@
 #include "batch/series.h"
 #include "calculator/calculator.h"
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -45,6 +49,9 @@ public:
     }
     QString status() const;
     QTabWidget* tabs() const noexcept { return tabs_; }
+    /// The settings for a download's missing inputs: 緯度, 経度, 標高, the
+    /// sunshine estimates, the ground flux model and the quality.
+    QGroupBox* estimateSettings() const noexcept { return estimates_; }
     QTableWidget* failedTable() const noexcept { return failed_; }
 
     /// Ask for the file to open and to save in; nullopt when cancelled.
@@ -65,6 +72,9 @@ private:
     void workerEnded(bool completed);
     void showResult();
     void setIdle(bool idle);
+    QGroupBox* makeEstimateSettings();
+    /// The download options of the settings, or why they cannot be used.
+    std::optional<valdenta::batch::JmaOptions> downloadOptions(QString& problem) const;
 
     const valdenta::Calculator& calc_;
     std::unique_ptr<valdenta::batch::SeriesRun> run_;
@@ -84,4 +94,12 @@ private:
     QTimer* progressTimer_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QTableWidget* failed_ = nullptr;
+    QGroupBox* estimates_ = nullptr;
+    QLineEdit* latitude_ = nullptr;
+    QLineEdit* longitude_ = nullptr;
+    QLineEdit* elevation_ = nullptr;
+    QCheckBox* sdFromSunshine_ = nullptr;
+    QCheckBox* ldFromSunshine_ = nullptr;
+    QComboBox* groundModel_ = nullptr;
+    QComboBox* quality_ = nullptr;
 };
