@@ -89,17 +89,20 @@ struct Layout {
     std::size_t dateColumns = 1;  ///< 1, or 3 (年,月,日) / 4 (年,月,日,時) when split
     std::size_t columns = 0;      ///< cells of a data record
     std::vector<Station> stations;
-    std::size_t headerLines = 0;  ///< lines before the first data record
+    std::vector<std::string> labels;  ///< the element labels of the header, each once
+    std::size_t headerLines = 0;      ///< lines before the first data record
 
     /// Whether any station has the element.
     bool has(Element element) const noexcept;
 };
 
-/// The first bytes of every download: ダウンロードした時刻： in code page 932.
-std::string_view downloadSignature() noexcept;
-
-/// Whether `bytes`, the start of an input, is a download.
+/// Whether `bytes`, the start of an input, is a download: it starts with
+/// ダウンロードした時刻 in code page 932, or in UTF-8 (a download saved again,
+/// which readHeader() refuses with a message that says so).
 bool looksLikeDownload(std::string_view bytes) noexcept;
+
+/// Whether more bytes after `bytes` could still make it a download's start.
+bool mayStartDownload(std::string_view bytes) noexcept;
 
 /// Whether `line` (code page 932, no line end) is a data record: its first
 /// cell starts with a digit.
@@ -109,6 +112,10 @@ bool isDataLine(std::string_view line) noexcept;
 /// from the file's first line up to, not including, the first data record).
 /// Throws JmaHeaderError.
 Layout readHeader(const std::vector<std::string>& lines);
+
+/// Throws JmaHeaderError unless some station of `layout` has an element that
+/// is an input (Ta, Rh, U, P or Sd): the message names the elements found.
+void requireInputElement(const Layout& layout);
 
 /// Local time of a row, Japan Standard Time; hour 0..23 (a file's hour 24 is
 /// the next day's 0), no hour for daily rows.

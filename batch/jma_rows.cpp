@@ -1,7 +1,7 @@
 #include "batch/jma_rows.h"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "batch/csv_write.h"
@@ -15,6 +15,13 @@
 namespace valdenta::batch {
 
 namespace {
+
+/// The bits of `v`, as std::bit_cast gives them (which emscripten's libc++ lacks).
+std::uint64_t bitsOf(double v) noexcept {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 
 using jma::Element;
 using jma::Interval;
@@ -54,6 +61,7 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
                 const JmaOptions& options) {
     JmaPlan plan;
     plan.layout = jma::readHeader(lines);
+    jma::requireInputElement(plan.layout);
     plan.minQuality = options.minQuality;
     copyInputs(fill.values, plan.supply.given);
     plan.supply.set = fill.given;
@@ -288,8 +296,7 @@ void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out)
     for (std::size_t i = 0; row.resolved && i < kInputFields.size(); ++i) {
         // Most inputs are the same supplied value in every row.
         const double value = row.state.*kInputFields[i].value;
-        if (std::bit_cast<std::uint64_t>(value) ==
-            std::bit_cast<std::uint64_t>(plan.supply.given.*kInputFields[i].value)) {
+        if (bitsOf(value) == bitsOf(plan.supply.given.*kInputFields[i].value)) {
             out += plan.givenText[i];
         } else {
             appendShortest(out, value);

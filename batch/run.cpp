@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "formulas/matherr.h"
+#include "formulas/power10.h"
 #include "resultfile/input_file.h"
 #include "resultfile/replacing_writer.h"
 
@@ -29,13 +31,25 @@ constexpr std::size_t kReadSize = std::size_t{64} << 10;
 /// longer line than a block holds turns the rest of the input over to the
 /// CSV reader.
 constexpr std::size_t kMinLinesBytes = std::size_t{4} << 10;
+/// Memory that the blocks in the pipeline may take at once, about, whatever
+/// the number of threads: a block over it waits until others are written.
+constexpr std::size_t kBlocksInFlightBytes = std::size_t{64} << 20;
+
+/// About the memory that `block` takes: its input, its output, the index of
+/// its cells.
+std::size_t footprint(const RowBlock& block) noexcept {
+    return block.inputBytes() + block.out.size() +
+           block.cellEnds.size() * (sizeof block.cellBegins[0] + sizeof block.cellEnds[0]);
+}
 
 /// Blocks circulate: free -> filled by the reader -> computed by a worker ->
-/// written in sequence by the writer -> free.  Every wait ends when the
+/// written in sequence by the writer -> free.  Blocks are only handed out
+/// while the ones under way take less than a budget of memory, so that large
+/// records do not fill every block at once.  Every wait ends when the
 /// pipeline is stopped.
 class BlockPipeline {
 public:
-    explicit BlockPipeline(std::size_t blockCount) {
+    BlockPipeline(std::size_t blockCount, std::size_t budgetBytes) : budgetBytes_(budgetBytes) {
         for (std::size_t i = 0; i < blockCount; ++i) {
             storage_.push_back(std::make_unique<RowBlock>());
             free_.push_back(storage_.back().get());
@@ -45,7 +59,8 @@ public:
     /// An empty block, or nullptr once stopped.
     RowBlock* takeFree() {
         std::unique_lock lock(mutex_);
-        freeReady_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+        freeReady_.wait(
+            lock, [&] { return stopped_ || (!free_.empty() && bytesUnderWay_ < budgetBytes_); });
         if (stopped_) {
             return nullptr;
         }
@@ -55,11 +70,24 @@ public:
         return block;
     }
 
+    /// Without threads: every block submitted goes to `consume` at once,
+    /// which computes, finishes, writes and releases it in the calling thread.
+    void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
+
+    /// Hands `block` to the workers; its output is reckoned as large as its
+    /// input until it is computed.
     void submit(RowBlock* block) {
+        const std::size_t bytes = footprint(*block) + block->inputBytes();
         {
             std::lock_guard lock(mutex_);
             block->sequence = submitted_++;
-            work_.push_back(block);
+            block->budgeted = bytes;
+            bytesUnderWay_ += bytes;
+            if (!consume_) work_.push_back(block);
+        }
+        if (consume_) {
+            consume_(block);
+            return;
         }
         workReady_.notify_one();
     }
@@ -86,8 +114,11 @@ public:
     }
 
     void finishWork(RowBlock* block) {
+        const std::size_t bytes = footprint(*block);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ = bytesUnderWay_ - block->budgeted + bytes;
+            block->budgeted = bytes;
             done_.emplace(block->sequence, block);
             ++computed_;
             recordsComputed_ += block->rows();
@@ -123,9 +154,13 @@ public:
         return block;
     }
 
-    void release(RowBlock* block) {
+    /// Takes back a written block; what a large record made it hold is freed.
+    void release(RowBlock* block, std::size_t keepBytes) {
+        block->releaseMemoryAbove(keepBytes);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ -= block->budgeted;
+            block->budgeted = 0;
             free_.push_back(block);
         }
         freeReady_.notify_one();
@@ -168,6 +203,9 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t computed_ = 0;         ///< blocks
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
+    std::size_t budgetBytes_;
+    std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
+    std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
     std::string error_;
@@ -246,7 +284,7 @@ public:
         if (block_->writtenRows() > 0) {
             pipeline_.submit(block_);
         } else {
-            pipeline_.release(block_);
+            pipeline_.release(block_, settings_.blockBytes);
         }
         block_ = nullptr;
     }
@@ -257,7 +295,8 @@ private:
     /// column of every output line.  Empty cells and wide headers count too,
     /// so that no shape of input makes a block large.
     std::size_t blockBytes() const noexcept {
-        constexpr std::size_t kPerCell = sizeof(std::uint32_t) + 1;
+        constexpr std::size_t kPerCell =
+            sizeof block_->cellBegins[0] + sizeof block_->cellEnds[0] + 1;
         return block_->inputBytes() + block_->cellEnds.size() * kPerCell +
                block_->rows() * columns_;
     }
@@ -365,9 +404,8 @@ AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& read
 /// input on a pipe that stays open is not waited for.
 std::string readStart(InputFile& input, std::vector<char>& buffer,
                       std::atomic<std::uint64_t>& bytesRead) {
-    const std::string_view signature = jma::downloadSignature();
     std::string start;
-    while (start.size() < signature.size() && signature.starts_with(start)) {
+    while (jma::mayStartDownload(start)) {
         const std::size_t got = input.read(buffer.data(), buffer.size());
         if (got == 0) {
             break;
@@ -413,8 +451,9 @@ public:
     BatchRun(const BatchSettings& settings, std::FILE* err)
         : settings_(settings),
           err_(err),
-          threads_(std::max(settings.threads, 1u)),
-          pipeline_(2 * threads_ + 2),
+          threads_(settings.threads),
+          pipeline_(2 * std::max(threads_, 1u) + 2,
+                    std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -424,6 +463,11 @@ public:
         InputFile input(settings_.input, FileKind::Stream);
         // Every check of the output comes before the first row is read.
         ReplacingWriter output(settings_.output, FileKind::Stream);
+        // Appending to the file being read would read the output back for ever.
+        if (input.size() && output.isFileOpenOn(input.descriptor())) {
+            throw CommandError("-o " + settings_.output +
+                               ": the output is the input file; write it to another file");
+        }
         const std::string start = readStart(input, buffer_, bytesRead_);
         const bool download =
             settings_.format == InputFormat::Jma ||
@@ -454,6 +498,8 @@ public:
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             sink_.setColumns(plan_.columns);
             std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            if (settings_.diagnostics)
+                std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
             output.write(plan_.outputHeader);
         }
 
@@ -463,7 +509,9 @@ public:
             daily->write(DailyTable::header());
         }
         std::uint64_t failed = 0;
-        {
+        if (threads_ == 0) {
+            failed = runInline(output, daily ? &*daily : nullptr, input, after, download);
+        } else {
             Threads threads;
             unsigned workers = 0;
             const bool readerStarted =
@@ -519,6 +567,26 @@ private:
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
         return after;
+    }
+
+    /// The whole pipeline in this thread: each block is computed and written
+    /// as soon as the reader fills it.  For a platform without threads.
+    std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
+                            const AfterHeader& after, bool download) {
+        const QuietMathErrorsHere quiet;
+        BlockWriter writer(*this, output, daily, input.size());
+        pipeline_.consumeInline([&](RowBlock* block) {
+            computeBlock(*block);
+            pipeline_.finishWork(block);
+            // Blocks are finished in input order here, so this is `block`.
+            if (RowBlock* next = pipeline_.takeNextDone()) writer.write(*next);
+        });
+        if (download) {
+            readRecords(input, after, jmaReader_);
+        } else {
+            readCsvRecords(input, after);
+        }
+        return writer.finish();
     }
 
     template <class Reader>
@@ -660,12 +728,7 @@ private:
         const QuietMathErrorsHere quiet;
         try {
             while (RowBlock* block = pipeline_.takeWork()) {
-                if (block->unsplit) block->splitLines();
-                if (jmaPlan_) {
-                    processJmaBlock(*jmaPlan_, *block);
-                } else {
-                    processBlock(plan_, *block);
-                }
+                computeBlock(*block);
                 pipeline_.finishWork(block);
             }
         } catch (const std::exception& e) {
@@ -686,47 +749,89 @@ private:
         }
     }
 
+    void computeBlock(RowBlock& block) {
+        if (block.unsplit) block.splitLines();
+        if (jmaPlan_) {
+            processJmaBlock(*jmaPlan_, block);
+        } else {
+            processBlock(plan_, block);
+        }
+    }
+
+    /// Writes computed blocks, in input order: their rows to the output, their
+    /// days to the daily table when one is asked for.
+    class BlockWriter {
+    public:
+        BlockWriter(BatchRun& run, ReplacingWriter& output, ReplacingWriter* daily,
+                    std::optional<std::uint64_t> inputSize)
+            : run_(run),
+              output_(output),
+              daily_(daily),
+              progress_(run.err_, run.settings_.progress, inputSize) {
+            if (daily_ != nullptr) {
+                std::vector<std::string> names;
+                for (const jma::Station& station : run.jmaPlan_->layout.stations) {
+                    names.push_back(station.name);
+                }
+                table_.emplace(std::move(names));
+            }
+        }
+
+        void write(RowBlock& block) {
+            output_.write(block.out);
+            rows_ += block.writtenRows();
+            failed_ += block.failedRows;
+            run_.estimates_.add(block.estimates);
+            if (table_) {
+                days_.clear();
+                for (const HourSummary& hour : block.hours) table_->add(hour, days_);
+                daily_->write(days_);
+            }
+            run_.pipeline_.release(&block, run_.settings_.blockBytes);
+            progress_.update(rows_, run_.bytesRead_);
+        }
+
+        /// Writes the last day once every block is written; returns the
+        /// number of failed rows.
+        std::uint64_t finish() {
+            if (table_ && !run_.pipeline_.error()) {
+                try {
+                    days_.clear();
+                    table_->finish(days_);
+                    daily_->write(days_);
+                } catch (const std::exception& e) {
+                    run_.pipeline_.stop(e.what());
+                }
+            }
+            run_.rowsWritten_ = rows_;
+            progress_.update(rows_, run_.bytesRead_, true);
+            return failed_;
+        }
+
+    private:
+        BatchRun& run_;
+        ReplacingWriter& output_;
+        ReplacingWriter* daily_;
+        Progress progress_;
+        std::optional<DailyTable> table_;
+        std::string days_;
+        std::uint64_t rows_ = 0;
+        std::uint64_t failed_ = 0;
+    };
+
     /// Writes the blocks in input order, and their days to `daily` if given;
     /// returns the number of failed rows.
     std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
                               std::optional<std::uint64_t> inputSize) {
-        Progress progress(err_, settings_.progress, inputSize);
-        std::uint64_t rows = 0;
-        std::uint64_t failed = 0;
-        std::optional<DailyTable> table;
-        if (daily != nullptr) {
-            std::vector<std::string> names;
-            for (const jma::Station& station : jmaPlan_->layout.stations) {
-                names.push_back(station.name);
-            }
-            table.emplace(std::move(names));
-        }
-        std::string days;
+        BlockWriter writer(*this, output, daily, inputSize);
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) {
-                output.write(block->out);
-                rows += block->writtenRows();
-                failed += block->failedRows;
-                estimates_.add(block->estimates);
-                if (table) {
-                    days.clear();
-                    for (const HourSummary& hour : block->hours) table->add(hour, days);
-                    daily->write(days);
-                }
-                pipeline_.release(block);
-                progress.update(rows, bytesRead_);
-            }
-            if (table && !pipeline_.error()) {
-                days.clear();
-                table->finish(days);
-                daily->write(days);
+                writer.write(*block);
             }
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
-        rowsWritten_ = rows;
-        progress.update(rows, bytesRead_, true);
-        return failed;
+        return writer.finish();
     }
 
     const BatchSettings& settings_;

@@ -18,7 +18,7 @@ struct BatchSettings {
     std::string input = "-";   ///< a file, or "-" for standard input
     std::string output = "-";  ///< a file, or "-" for standard output
     std::string daily;         ///< a file for the daily table of an hourly download, or empty
-    unsigned threads = 1;      ///< threads that compute rows
+    unsigned threads = 1;      ///< threads that compute rows; 0: all in the calling thread
     InputFill fill;
     InputFormat format = InputFormat::Auto;
     JmaOptions jma;                ///< for the weather agency's download
@@ -39,7 +39,8 @@ inline constexpr int kBatchSomeRowsFailed = 3;
 /// says so, or, for Auto, when it starts with the download's first label;
 /// plain CSV otherwise.  A reader thread parses the input into blocks of records,
 /// `threads` workers compute the blocks, and this thread writes them in input
-/// order; a fixed set of blocks circulates, so memory stays bounded.  Notices
+/// order (with `threads` 0, this thread does all three, block by block); a
+/// fixed set of blocks circulates, so memory stays bounded.  Notices
 /// and errors go to `err`.  Returns one of the exit statuses above.
 int runBatch(const BatchSettings& settings, std::FILE* err);
 

@@ -41,7 +41,7 @@ void stepsAfterSearch(CalcState& s) {
     // An exact zero latent heat flux gets the marker instead of a division.
     s.Bowen = Check::step([&] { return s.LE == 0.0 ? kBowenMarker : s.H / s.LE; });
     // W/m² over the latent heat at the air temperature, over one day: kg/m² per day = mm/day.
-    s.Evap = Check::step([&] { return s.LE * 3600 * 24 / forms::getLv(s.Ta); });
+    s.Evap = Check::step([&] { return divide(s.LE * 3600 * 24, forms::getLv(s.Ta)); });
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ std::size_t calculateOneByOne(std::span<CalcState> rows, std::span<RowResult> re
 }
 
 std::size_t calculateGroup(std::span<CalcState> rows, std::span<RowResult> results) {
+    if constexpr (!kStickyFpFlags) {
+        // No flag would tell which unchecked rows raised a fault: all are checked.
+        for (std::size_t i = 0; i < rows.size(); ++i) calculateChecked(rows[i], results[i]);
+        return rows.size();
+    }
     std::array<CalcState, kGroupRows> work;
     std::array<SolveStats, kGroupRows> stats;
     std::array<bool, kGroupRows> closed{};

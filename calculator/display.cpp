@@ -7,6 +7,7 @@
 #include <charconv>  // to_chars: exact decimal expansion, ties to even, no locale
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,17 @@ const char* nonFiniteText(double v) noexcept {
         return negative ? "-INF" : "+INF";
     }
     return negative ? "-NAN" : "+NAN";
+}
+
+/// The exact decimal digits of the integer `v` (not the shortest ones), as
+/// to_chars writes an integer in fixed notation.  kShortestTextRoom has room.
+char* exactInteger(char* out, double v) noexcept {
+#if defined(__wasm__)
+    // See formatFixed().
+    return out + std::snprintf(out, kShortestTextRoom - 1, "%.0f", v);
+#else
+    return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
+#endif
 }
 
 constexpr std::uint64_t kPowersOfTen[] = {1ULL,
@@ -162,8 +174,7 @@ char* writeShortest(char* out, double v) noexcept {
     }
     constexpr int kExactIntegerDigits = 15;  // below 2^53
     if (exponent >= 0) {
-        if (count + exponent > kExactIntegerDigits)
-            return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
+        if (count + exponent > kExactIntegerDigits) return exactInteger(out, v);
         return zeros(copyDigits(out, digits, count), exponent);
     }
     if (scientific >= 0) {
@@ -183,9 +194,16 @@ std::string formatFixed(double v, int decimals) {
     decimals = std::max(decimals, 0);
     // Sign, integer digits, point and decimals of any finite double.
     std::string text(static_cast<std::size_t>(1 + kMaxIntegerDigits + 1 + decimals), '\0');
+#if defined(__wasm__)
+    // Emscripten's libc++ has no to_chars for doubles; its printf (musl) is
+    // exact with ties to even too, and its locale is always "C".
+    const int length = std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, v);
+    text.resize(static_cast<std::size_t>(length));
+#else
     const auto result = std::to_chars(text.data(), text.data() + text.size(), v,
                                       std::chars_format::fixed, decimals);
     text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+#endif
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>  // from_chars, to_chars: correctly rounded and independent of the locale
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -132,8 +133,16 @@ double roundToDouble(const Mantissa& m, int exponent) {
     end = std::to_chars(end, buffer + sizeof buffer, power).ptr;
 
     double value = 0.0;
+#if defined(__wasm__)
+    // Emscripten's libc++ has no from_chars for doubles; musl's strtod is
+    // correctly rounded, and the text has no point that a locale could change.
+    *end = '\0';
+    value = std::strtod(buffer, nullptr);
+    if (std::isinf(value) || value == 0.0) {
+#else
     const auto result = std::from_chars(buffer, end, value);
     if (result.ec == std::errc::result_out_of_range) {
+#endif
         // Beyond the doubles: too large if the leading digit stands at 10^1 or above.
         const std::int64_t leadingPower = power + m.count - 1;
         return leadingPower > 0 ? std::numeric_limits<double>::infinity() : 0.0;

@@ -1,12 +1,16 @@
 // valdenta-cli: the heat-balance calculator without the window, for one case
 // (calc) or a CSV time series (batch).
 
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "batch/run.h"
@@ -16,6 +20,7 @@
 #include "cli/et0_command.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
+#include "resultfile/file_error.h"
 #include "resultfile/standard_streams.h"
 
 namespace {
@@ -360,6 +365,12 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
             },
             "download: the station's height above sea level; P where the file has none is the "
             "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return std::isnan(std::strtod(text.c_str(), nullptr)) ? "not a number: " + text
+                                                                      : std::string();
+            },
+            "", "number"))
         ->check(CLI::Range(-500.0, 9000.0))
         ->type_name("METRES");
     batch->add_flag_callback(
@@ -419,7 +430,9 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->allow_extra_args(false);
     batch->add_flag("--diagnostics", settings.diagnostics,
                     "add the columns passes and imbalance before the status: how many passes "
-                    "the surface temperature search took and its final imbalance in W/m2");
+                    "the surface temperature search took and its final imbalance in W/m2; and "
+                    "name the power function's path on standard error (power: avx512, avx2 or "
+                    "baseline)");
     batch->add_option("--threads", settings.threads, "threads that compute rows")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
@@ -515,13 +528,32 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
     return std::nullopt;
 }
 
-/// The chart is drawn from the written output, so that must be a file.
+/// The chart is drawn from the written output, so that must be a regular
+/// file: the chart program would wait on a pipe for ever.
 bool plotArgumentsOk(const BatchSettings& settings, const std::string& plot) {
-    if (settings.output == "-") {
-        std::fprintf(stderr, "valdenta-cli: --plot needs the output in a file (-o FILE)\n");
+    struct stat status {};
+    if (settings.output == "-" ||
+        (::stat(settings.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))) {
+        std::fprintf(stderr,
+                     "valdenta-cli: --plot needs the output in a regular file (-o FILE), not a "
+                     "pipe or device\n");
         return false;
     }
     return checkPlotPath(plot, stderr);
+}
+
+/// Whether the help or version text that CLI11 printed reached standard
+/// output; else a message.
+bool helpWritten() {
+    errno = 0;
+    std::cout.flush();
+    const bool closed = standardStreamWasClosed(STDOUT_FILENO);
+    if (closed || !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = closed ? EBADF : errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "valdenta-cli: %s\n", cannotWrite(kStandardStreamName, err).what());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -530,6 +562,11 @@ int main(int argc, char** argv) {
     if (!openClosedStandardStreams()) {
         return 2;
     }
+    // The storage of large records goes back to the system when freed: with
+    // the threshold that the C library otherwise raises as it goes, each
+    // thread's arena would keep what it once held, and memory would grow
+    // with --threads.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
@@ -556,7 +593,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        if (app.exit(e) != 0) return 2;
+        return helpWritten() ? 0 : 1;
     }
 
     if (app.got_subcommand("calc")) {

@@ -1,14 +1,16 @@
 #include "formulas/fpcheck.h"
 
+#include <cmath>
+
 namespace valdenta {
 
 namespace {
 
-constexpr int kFaultFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+constexpr int kFaultFlags = kFpDivideByZero | kFpOverflow | kFpInvalid;
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwFault(int flags) {
-    if (flags & FE_DIVBYZERO) throw FloatingPointError(FpFault::DivideByZero);
-    if (flags & FE_OVERFLOW) throw FloatingPointError(FpFault::Overflow);
+    if (flags & kFpDivideByZero) throw FloatingPointError(FpFault::DivideByZero);
+    if (flags & kFpOverflow) throw FloatingPointError(FpFault::Overflow);
     throw FloatingPointError(FpFault::Invalid);
 }
 
@@ -46,6 +48,28 @@ int fpFaultFlags() noexcept {
     return static_cast<int>(__builtin_ia32_stmxcsr() | x87Status()) & kFaultFlags;
 }
 
+#elif defined(__wasm__)
+
+namespace {
+
+thread_local int noted = 0;
+thread_local bool passInfinity = false;
+
+}  // namespace
+
+void noteFpValue(double v) noexcept {
+    if (std::isnan(v)) noted |= kFpInvalid;
+    if (std::isinf(v) && !passInfinity) noted |= kFpOverflow;
+}
+
+void noteDivideByZero() noexcept { noted |= kFpDivideByZero; }
+
+void passReportedInfinity() noexcept { passInfinity = true; }
+
+void clearFpFlags() noexcept { noted = 0; }
+
+int fpFaultFlags() noexcept { return noted & kFaultFlags; }
+
 #else
 
 void clearFpFlags() noexcept { std::feclearexcept(FE_ALL_EXCEPT); }
@@ -56,7 +80,11 @@ int fpFaultFlags() noexcept { return std::fetestexcept(kFaultFlags); }
 
 void throwOnFpFault() {
     const int flags = fpFaultFlags();
-    if (flags != 0) throwFault(flags);
+    if (flags == 0) return;
+#if defined(__wasm__)
+    passInfinity = false;  // the calculation ends here
+#endif
+    throwFault(flags);
 }
 
 }  // namespace valdenta

@@ -7,19 +7,46 @@
 // expression) before the clear.  So a step must read its operands after the
 // clear (from memory that escapes, or through materialise()) and its value is
 // materialised before the test.  checkedStep() does both ends of this.
+//
+// WebAssembly keeps no status flags (its <cfenv> defines none): there a fault
+// is recognised by the value it leaves, as materialise() notes a NaN as an
+// invalid operation and an infinity as an overflow.  A fault whose NaN or
+// infinity vanishes within a step (10^-inf is 0) goes unnoticed there.
 
 #include <cfenv>
+#include <type_traits>
 
 #include "errors.h"
 
 namespace valdenta {
+
+#if defined(__wasm__)
+inline constexpr int kFpInvalid = 0x01;
+inline constexpr int kFpDivideByZero = 0x04;
+inline constexpr int kFpOverflow = 0x08;
+/// Whether the unit keeps sticky fault flags that a whole calculation can be tested with.
+inline constexpr bool kStickyFpFlags = false;
+/// Raises the flag that the non-finite value `v` stands for.
+void noteFpValue(double v) noexcept;
+/// Raises the division-by-zero flag.
+void noteDivideByZero() noexcept;
+/// A power gave infinity and was reported: as the x86 overflow flag is
+/// dropped then, the infinities that follow from it are no fault until the
+/// invalid operation that they lead to ends the calculation.
+void passReportedInfinity() noexcept;
+#else
+inline constexpr int kFpInvalid = FE_INVALID;
+inline constexpr int kFpDivideByZero = FE_DIVBYZERO;
+inline constexpr int kFpOverflow = FE_OVERFLOW;
+inline constexpr bool kStickyFpFlags = true;
+#endif
 
 /// Clears the fault flags of the SSE and x87 units, so the next flag test sees
 /// only what was computed after this call.  Underflow and inexact are never
 /// tested; they are cleared along with the faults.
 void clearFpFlags() noexcept;
 
-/// The fault flags that are set (FE_DIVBYZERO, FE_OVERFLOW, FE_INVALID), 0 if
+/// The fault flags that are set (kFpDivideByZero, kFpOverflow, kFpInvalid), 0 if
 /// none.  Clears nothing.
 int fpFaultFlags() noexcept;
 
@@ -28,11 +55,24 @@ int fpFaultFlags() noexcept;
 /// before the invalid operation that it leads to.
 void throwOnFpFault();
 
+/// a / b.  Without status flags a division of a number other than zero by
+/// zero is noted here, as its infinity may vanish within the step (10^-inf
+/// is 0); with them this is the plain division.
+inline double divide(double a, double b) noexcept {
+#if defined(__wasm__)
+    if (b == 0.0 && a != 0.0 && a == a) noteDivideByZero();
+#endif
+    return a / b;
+}
+
 /// Forces `v` to be computed here: the compiler may neither move its computation
 /// past this point nor reuse a value computed before it.
 template <class T>
 inline void materialise(T& v) noexcept {
     asm volatile("" : "+m"(v));
+#if defined(__wasm__)
+    if constexpr (std::is_floating_point_v<T>) noteFpValue(static_cast<double>(v));
+#endif
 }
 
 template <class T, class... More>

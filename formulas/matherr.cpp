@@ -4,6 +4,8 @@
 #include <cfenv>
 #include <cstdio>
 
+#include "formulas/fpcheck.h"
+
 namespace valdenta {
 
 namespace {
@@ -34,7 +36,11 @@ void reportPowOverflow() {
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
     reportMathError("pow", "OVERFLOW");
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+#if defined(__wasm__)
+    passReportedInfinity();
+#else
     std::feclearexcept(FE_OVERFLOW);
+#endif
 }
 
 QuietMathErrorsHere::QuietMathErrorsHere() noexcept { ++quietDepth; }

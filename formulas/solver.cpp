@@ -7,6 +7,7 @@
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
 #include "formulas/errors.h"
+#include "formulas/power10.h"
 
 namespace valdenta {
 
@@ -102,14 +103,14 @@ void passEnd(const Balance& b, Hunt& h, double x, double power) {
     reverseStep<Check>(h);
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
-    Check::fence(h);
+    Check::fence(h, h.R);  // R: where a fault shows without status flags
     Check::test();
 }
 
 template <class Check>
 void runPass(Balance& b, Hunt& h) {
     const double x = passExponent<Check>(b, h);
-    passEnd<Check>(b, h, x, std::pow(10.0, x));
+    passEnd<Check>(b, h, x, power10(x));
 }
 
 template <class Check>
@@ -147,9 +148,10 @@ bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, Trace trace) {
 }
 
 // Searches advanced together by solveTsUncheckedMany(): enough to hide the
-// latency of one pass (a chain of divisions and a power), few enough to keep
-// in registers and the processor's window.
-constexpr std::size_t kLanes = 4;
+// latency of one pass (a chain of divisions and a power) and to fill whole
+// vectors of powers (power10Many); fewer took longer here (4 lanes: 475 ns a
+// search, 8: 335, 16: 300 on AVX2).
+constexpr std::size_t kLanes = 16;
 
 // One search of solveTsUncheckedMany() in progress.
 struct Lane {
@@ -262,9 +264,8 @@ void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
         for (std::size_t l = 0; l < kLanes; ++l) {
             if (lanes[l].task != nullptr) x[l] = passExponent<Unchecked>(lanes[l].b, lanes[l].h);
         }
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            if (lanes[l].task != nullptr) power[l] = std::pow(10.0, x[l]);
-        }
+        // An idle lane's power is that of its last exponent again: no new flag.
+        power10Many(x, power);
         for (std::size_t l = 0; l < kLanes; ++l) {
             Lane& lane = lanes[l];
             if (lane.task == nullptr) continue;

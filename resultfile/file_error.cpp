@@ -1,7 +1,7 @@
 #include "resultfile/file_error.h"
 
 #include <cerrno>
-#include <cstring>  // strerrorname_np, strerrordesc_np
+#include <cstring>  // strerrorname_np, strerrordesc_np (strerror in WebAssembly)
 #include <string_view>
 
 namespace valdenta {
@@ -88,8 +88,13 @@ std::string fileErrorReason(int err, bool writing) {
         case EPIPE: return "読み手がいません";
         default: {
             // The C library's English description, which does not depend on the locale.
+#if defined(__EMSCRIPTEN__)
+            const char* name = nullptr;                    // musl names no errno
+            const char* description = std::strerror(err);  // English in every locale
+#else
             const char* name = ::strerrorname_np(err);
             const char* description = ::strerrordesc_np(err);
+#endif
             return std::string("予期しないエラーです (") +
                    (name ? name : "errno " + std::to_string(err)) + ": " +
                    (description ? description : "unknown") + ")";

@@ -22,6 +22,11 @@ InputFile::InputFile(const std::string& path, FileKind kind) : path_(path) {
         if (fd_ < 0) throw cannotOpen(path_, errno, false);
     }
     struct stat status {};
+#if defined(__EMSCRIPTEN__)
+    // Node's file calls (NODERAWFS) know no status of the standard streams:
+    // standard input is read as a stream of unknown size.
+    if (fd_ == STDIN_FILENO) return;
+#endif
     int err = ::fstat(fd_, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
     const bool regular = S_ISREG(status.st_mode);
     if (err == 0 && kind == FileKind::RegularFile && !regular && fd_ != STDIN_FILENO) {

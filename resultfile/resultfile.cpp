@@ -132,6 +132,12 @@ void openResultFile(Calculator& calc, const std::string& path) {
     calc.restore();
 }
 
+void openResultBytes(Calculator& calc, const std::string& bytes, const std::string& name) {
+    const InputMemory inputs = readResultBytes(bytes, name);
+    calc.memory() = inputs;
+    calc.restore();
+}
+
 void saveResultFile(const Calculator& calc, const std::string& path) {
     writeResultFile(calc.state(), path);
 }

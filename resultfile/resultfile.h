@@ -31,6 +31,10 @@ InputMemory readResultBytes(const std::string& bytes, const std::string& nameFor
 /// On an error nothing changes.
 void openResultFile(Calculator& calc, const std::string& path);
 
+/// File > Open of a file given as bytes (a browser's chosen or dropped file):
+/// the same as openResultFile().
+void openResultBytes(Calculator& calc, const std::string& bytes, const std::string& name);
+
 /// File > Save As without its dialog: writes the state as it stands.
 void saveResultFile(const Calculator& calc, const std::string& path);
 

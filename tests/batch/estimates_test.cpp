@@ -10,6 +10,7 @@
 #include <string>
 
 #include "batch/run.h"
+#include "batch/series.h"
 
 namespace valdenta::batch {
 namespace {
@@ -25,9 +26,12 @@ struct Written {
     std::string rows, days;
 };
 
-Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned threads) {
+const std::string kAutomatic = std::string(VALDENTA_JMA_FIXTURES) + "/automatic-2024-08.csv";
+
+Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned threads,
+                     const std::string& input = kAutomatic) {
     BatchSettings settings;
-    settings.input = std::string(VALDENTA_JMA_FIXTURES) + "/automatic-2024-08.csv";
+    settings.input = input;
     settings.output = (dir / "out.csv").string();
     settings.daily = (dir / "days.csv").string();
     settings.threads = threads;
@@ -62,6 +66,47 @@ TEST(JmaEstimates, SameRowsWhateverTheBlocks) {
         EXPECT_EQ(cut.rows, whole.rows);
         EXPECT_EQ(cut.days, whole.days);
     }
+    fs::remove_all(dir);
+}
+
+TEST(JmaEstimates, TimeSeriesRunWritesWhatBatchWrites) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-est.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    // The month from its first 19:00 on, three times over: the time series'
+    // blocks of 2048 lines then end at 02:00, in the night after an evening.
+    const std::string month = readFile(kAutomatic);
+    std::size_t at = 0;
+    for (int line = 0; line < 6 + 18; ++line) at = month.find('\n', at) + 1;
+    const std::size_t headerEnd = [&] {
+        std::size_t end = 0;
+        for (int line = 0; line < 6; ++line) end = month.find('\n', end) + 1;
+        return end;
+    }();
+    const std::string data = month.substr(at);
+    const std::string text = month.substr(0, headerEnd) + data + data + data;
+    std::ofstream(dir / "long.csv", std::ios::binary) << text;
+    const Written batch = runAutomatic(dir, 100000, 1, (dir / "long.csv").string());
+
+    InputFill fill;
+    for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
+        const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
+        fill.values.*kInputValues[slot].memory = value;
+        fill.given[slot] = true;
+    }
+    JmaOptions options;
+    options.elevation = 22;
+    options.ldFromSunshine = true;
+    options.estimates.site = Site{36.245, 139.543, 22};
+    options.estimates.sdFromSunshine = true;
+    options.estimates.groundFraction = GroundFraction{};
+    SeriesRun run(text, fill, options);
+    std::atomic<std::uint64_t> bytes{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(bytes, cancel));
+    EXPECT_GT(run.rowCount(), 2048u);
+    EXPECT_EQ(run.outputCsv(), batch.rows);
+    EXPECT_EQ(run.estimates().Sd, run.rowCount());
     fs::remove_all(dir);
 }
 
