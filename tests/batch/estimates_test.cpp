@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,20 @@ namespace fs = std::filesystem;
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Empty when the texts are equal, else the first line where they differ
+/// (gtest's diff of two texts of megabytes would take the machine's memory).
+std::string firstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return {};
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const auto lineOf = [](const std::string& text, std::string::const_iterator at) {
+        const std::size_t i = static_cast<std::size_t>(at - text.begin());
+        const std::size_t start = text.rfind('\n', i == 0 ? 0 : i - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return text.substr(from, text.find('\n', i) - from);
+    };
+    return lineOf(a, ia) + "\n  vs\n" + lineOf(b, ib);
 }
 
 struct Written {
@@ -63,8 +79,8 @@ TEST(JmaEstimates, SameRowsWhateverTheBlocks) {
     for (const std::size_t blockRows : {7u, 30u, 40u}) {
         SCOPED_TRACE(blockRows);
         const Written cut = runAutomatic(dir, blockRows, 2);
-        EXPECT_EQ(cut.rows, whole.rows);
-        EXPECT_EQ(cut.days, whole.days);
+        EXPECT_EQ(firstDifference(cut.rows, whole.rows), "");
+        EXPECT_EQ(firstDifference(cut.days, whole.days), "");
     }
     fs::remove_all(dir);
 }
@@ -73,18 +89,18 @@ TEST(JmaEstimates, TimeSeriesRunWritesWhatBatchWrites) {
     std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-est.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
-    // The month from its first 19:00 on, three times over: the time series'
-    // blocks of 2048 lines then end at 02:00, in the night after an evening.
+    // The month from its first 19:00 on, over and over: beyond the first
+    // piece that the run reads, its blocks of 2048 lines end at any hour,
+    // the night's included.
     const std::string month = readFile(kAutomatic);
-    std::size_t at = 0;
-    for (int line = 0; line < 6 + 18; ++line) at = month.find('\n', at) + 1;
-    const std::size_t headerEnd = [&] {
+    const auto afterLines = [&](int lines) {
         std::size_t end = 0;
-        for (int line = 0; line < 6; ++line) end = month.find('\n', end) + 1;
+        for (int line = 0; line < lines; ++line) end = month.find('\n', end) + 1;
         return end;
-    }();
-    const std::string data = month.substr(at);
-    const std::string text = month.substr(0, headerEnd) + data + data + data;
+    };
+    const std::string data = month.substr(afterLines(6 + 18));
+    std::string text = month.substr(0, afterLines(6));
+    while (text.size() < (std::size_t{3} << 20)) text += data;
     std::ofstream(dir / "long.csv", std::ios::binary) << text;
     const Written batch = runAutomatic(dir, 100000, 1, (dir / "long.csv").string());
 
@@ -104,8 +120,8 @@ TEST(JmaEstimates, TimeSeriesRunWritesWhatBatchWrites) {
     std::atomic<std::uint64_t> bytes{0};
     const std::atomic<bool> cancel{false};
     ASSERT_TRUE(run.compute(bytes, cancel));
-    EXPECT_GT(run.rowCount(), 2048u);
-    EXPECT_EQ(run.outputCsv(), batch.rows);
+    EXPECT_GT(run.rowCount(), 40000u);
+    EXPECT_EQ(firstDifference(run.outputCsv(), batch.rows), "");
     EXPECT_EQ(run.estimates().Sd, run.rowCount());
     fs::remove_all(dir);
 }
