@@ -463,10 +463,13 @@ void resolveRow(const JmaPlan& plan, jma::WeatherRow row, NightSky& sky, Pending
           !plan.supply.set[slotOf("P")];
     e.Ld = plan.supply.ldFromSunshine && !plan.supply.set[slotOf("Ld")];
     if (options.groundFraction) {
-        const bool hourly = plan.layout.interval == Interval::Hour;
-        next.groundFraction = !hourly      ? 0.0
-                              : sun->N > 0 ? options.groundFraction->day
-                                           : options.groundFraction->night;
+        // A day's ground flux is about 0 (FAO-56 eq. 42): no fraction to solve for.
+        if (plan.layout.interval == Interval::Hour) {
+            next.groundFraction =
+                sun->N > 0 ? options.groundFraction->day : options.groundFraction->night;
+        } else {
+            next.state.G = 0;
+        }
         e.G = true;
     }
     next.et0 = et0Of(plan, *sun, row, next.state, sky);
