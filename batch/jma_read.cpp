@@ -1,6 +1,7 @@
 #include "batch/jma_read.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "calculator/display.h"
 #include "calculator/input_text.h"
@@ -21,6 +22,11 @@ constexpr std::string_view kFlagLabels[] = {kQualityLabel, "均質番号", "現�
 /// ダウンロードした時刻 in code page 932.
 constexpr std::string_view kSignature =
     "\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68\x82\xB5\x82\xBD\x8E\x9E\x8D\x8F";
+/// The same in UTF-8, as an editor may have saved the download, with or
+/// without a byte-order mark.
+constexpr std::string_view kUtf8Signature = "ダウンロードした時刻";
+constexpr std::string_view kUtf8BomSignature = "\xEF\xBB\xBFダウンロードした時刻";
+constexpr std::string_view kSignatures[] = {kSignature, kUtf8Signature, kUtf8BomSignature};
 
 std::size_t index(Element e) noexcept { return static_cast<std::size_t>(e); }
 
@@ -120,6 +126,7 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
     const auto cell = [&](std::optional<std::size_t> row, std::size_t column) {
         return row ? cellAt(h.cells(*row), column) : std::string_view{};
     };
+    std::unordered_map<std::string_view, std::size_t> stationNamed;
     for (std::size_t column = layout.dateColumns; column < layout.columns;) {
         const std::string_view station = cellAt(h.cells(stationRow), column);
         const std::string_view element = elements[column];
@@ -134,11 +141,11 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
                cellAt(h.cells(stationRow), end) == station) {
             ++end;
         }
-        auto found = std::find_if(layout.stations.begin(), layout.stations.end(),
-                                  [&](const Station& s) { return s.name == station; });
-        if (found == layout.stations.end()) {
-            layout.stations.push_back({std::string(station), {}});
-            found = layout.stations.end() - 1;
+        const auto [named, added] = stationNamed.try_emplace(station, layout.stations.size());
+        if (added) layout.stations.push_back({std::string(station), {}});
+        Station* const found = &layout.stations[named->second];
+        if (std::find(layout.labels.begin(), layout.labels.end(), element) == layout.labels.end()) {
+            layout.labels.emplace_back(element);
         }
         if (const ElementLabel* label = labelFor(element, layout.interval)) {
             // The value column: no flag label; within a group with a second
@@ -166,12 +173,6 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
         }
         column = end;
     }
-}
-
-int daysInMonth(int year, int month) noexcept {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 /// Digits only, 1 to 4 of them.
@@ -319,8 +320,15 @@ void appendDigits(std::string& out, int value, int width) {
 
 }  // namespace
 
+int daysInMonth(int year, int month) noexcept {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 std::string_view elementName(Element element) noexcept {
-    static constexpr std::string_view kNames[] = {"Ta", "Rh", "U", "P", "Sd", "日照時間"};
+    static constexpr std::string_view kNames[] = {"Ta", "Rh",       "U",    "P",
+                                                  "Sd", "日照時間", "Tmax", "Tmin"};
     return kNames[index(element)];
 }
 
@@ -329,15 +337,34 @@ bool Layout::has(Element element) const noexcept {
                        [&](const Station& s) { return s.elements[index(element)].has_value(); });
 }
 
-std::string_view downloadSignature() noexcept { return kSignature; }
+bool looksLikeDownload(std::string_view bytes) noexcept {
+    return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                       [&](std::string_view signature) { return bytes.starts_with(signature); });
+}
 
-bool looksLikeDownload(std::string_view bytes) noexcept { return bytes.starts_with(kSignature); }
+bool mayStartDownload(std::string_view bytes) noexcept {
+    return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                       [&](std::string_view signature) {
+                           return bytes.size() < signature.size() && signature.starts_with(bytes);
+                       });
+}
 
 bool isDataLine(std::string_view line) noexcept {
     return !line.empty() && line[0] >= '0' && line[0] <= '9';
 }
 
 Layout readHeader(const std::vector<std::string>& lines) {
+    if (!lines.empty() &&
+        (lines[0].starts_with(kUtf8Signature) || lines[0].starts_with(kUtf8BomSignature))) {
+        throw JmaHeaderError(
+            "line 1: expected code page 932 text, the download as saved by the agency; this "
+            "download was saved again as UTF-8");
+    }
+    if (!lines.empty() && lines[0].find('\r') != std::string::npos) {
+        throw JmaHeaderError(
+            "line 1: expected lines that end in CR LF or LF; the lines of this download end in "
+            "CR alone");
+    }
     const HeaderLines h(lines);
     if (h.size() == 0 || !h.text(0).starts_with("ダウンロードした時刻")) {
         h.fail(0, "ダウンロードした時刻：… (the agency's past-weather download)");
@@ -512,6 +539,32 @@ std::string resolveInputs(const WeatherRow& row, const Layout& layout, const Sup
         }
     }
     return {};
+}
+
+void requireInputElement(const Layout& layout) {
+    const Element inputs[] = {Element::Ta, Element::Rh, Element::U, Element::P, Element::Sd};
+    if (std::any_of(std::begin(inputs), std::end(inputs),
+                    [&](Element e) { return layout.has(e); })) {
+        return;
+    }
+    constexpr std::size_t kMaxShown = 20;
+    std::string found;
+    for (std::size_t i = 0; i < layout.labels.size() && i < kMaxShown; ++i) {
+        found += (i == 0 ? "\"" : ", \"") + layout.labels[i] + "\"";
+    }
+    if (layout.labels.size() > kMaxShown) {
+        found += ", ... (" + std::to_string(layout.labels.size()) + " elements)";
+    }
+    std::string expected;
+    for (const ElementLabel& label : kElementLabels) {
+        if (label.interval == layout.interval && label.element != Element::Sunshine) {
+            expected += (expected.empty() ? "" : ", ") + std::string(label.label);
+        }
+    }
+    throw JmaHeaderError(
+        "no element of the download is an input, so every row would be the defaults; found " +
+        (found.empty() ? std::string("no element") : found) + "; expected one or more of " +
+        expected);
 }
 
 double intervalsPerDay(Interval interval) noexcept { return interval == Interval::Hour ? 24 : 1; }

@@ -25,8 +25,9 @@
 namespace valdenta::batch::jma {
 
 /// Elements of the download that the calculation uses.
-enum class Element : std::uint8_t { Ta, Rh, U, P, Sd, Sunshine };
-inline constexpr std::size_t kElementCount = 6;
+/// The day's extremes TaMax and TaMin serve the reference evapotranspiration.
+enum class Element : std::uint8_t { Ta, Rh, U, P, Sd, Sunshine, TaMax, TaMin };
+inline constexpr std::size_t kElementCount = 8;
 
 /// Hourly rows (values of the preceding hour) or daily rows.
 enum class Interval : std::uint8_t { Hour, Day };
@@ -56,9 +57,11 @@ inline constexpr ElementLabel kElementLabels[] = {
     {"平均現地気圧(hPa)", Interval::Day, Element::P, 1, 1},
     {"合計全天日射量(MJ/㎡)", Interval::Day, Element::Sd, 1e6, 86400},
     {"日照時間(時間)", Interval::Day, Element::Sunshine, 1, 24},
+    {"最高気温(℃)", Interval::Day, Element::TaMax, 1, 1},
+    {"最低気温(℃)", Interval::Day, Element::TaMin, 1, 1},
 };
 
-/// The name of an element for messages ("Ta", ..., "日照時間").
+/// The name of an element for messages ("Ta", ..., "日照時間", "Tmax", "Tmin").
 std::string_view elementName(Element element) noexcept;
 
 /// A header that is not the agency's download as understood here; the message
@@ -86,17 +89,20 @@ struct Layout {
     std::size_t dateColumns = 1;  ///< 1, or 3 (年,月,日) / 4 (年,月,日,時) when split
     std::size_t columns = 0;      ///< cells of a data record
     std::vector<Station> stations;
-    std::size_t headerLines = 0;  ///< lines before the first data record
+    std::vector<std::string> labels;  ///< the element labels of the header, each once
+    std::size_t headerLines = 0;      ///< lines before the first data record
 
     /// Whether any station has the element.
     bool has(Element element) const noexcept;
 };
 
-/// The first bytes of every download: ダウンロードした時刻： in code page 932.
-std::string_view downloadSignature() noexcept;
-
-/// Whether `bytes`, the start of an input, is a download.
+/// Whether `bytes`, the start of an input, is a download: it starts with
+/// ダウンロードした時刻 in code page 932, or in UTF-8 (a download saved again,
+/// which readHeader() refuses with a message that says so).
 bool looksLikeDownload(std::string_view bytes) noexcept;
+
+/// Whether more bytes after `bytes` could still make it a download's start.
+bool mayStartDownload(std::string_view bytes) noexcept;
 
 /// Whether `line` (code page 932, no line end) is a data record: its first
 /// cell starts with a digit.
@@ -107,11 +113,18 @@ bool isDataLine(std::string_view line) noexcept;
 /// Throws JmaHeaderError.
 Layout readHeader(const std::vector<std::string>& lines);
 
+/// Throws JmaHeaderError unless some station of `layout` has an element that
+/// is an input (Ta, Rh, U, P or Sd): the message names the elements found.
+void requireInputElement(const Layout& layout);
+
 /// Local time of a row, Japan Standard Time; hour 0..23 (a file's hour 24 is
 /// the next day's 0), no hour for daily rows.
 struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0;
 };
+
+/// Days in `month` (1..12) of the Gregorian `year`.
+int daysInMonth(int year, int month) noexcept;
 
 /// ISO 8601: "2024-08-01T13:00+09:00", or "2024-08-01" for a day.
 void appendIsoTime(std::string& out, const LocalTime& time, Interval interval);

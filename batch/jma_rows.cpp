@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "batch/csv_write.h"
 #include "calculator/calculate.h"
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "formulas/errors.h"
+#include "formulas/fpcheck.h"
 #include "resultfile/cp932.h"
 
 namespace valdenta::batch {
@@ -59,6 +61,7 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
                 const JmaOptions& options) {
     JmaPlan plan;
     plan.layout = jma::readHeader(lines);
+    jma::requireInputElement(plan.layout);
     plan.minQuality = options.minQuality;
     copyInputs(fill.values, plan.supply.given);
     plan.supply.set = fill.given;
@@ -83,7 +86,12 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
         plan.outputHeader += value.name;
         plan.outputHeader += ',';
     }
-    plan.outputHeader += "EvapAmount,status\n";
+    plan.estimates = options.estimates;
+    if (plan.estimates.sdFromSunshine && !plan.layout.has(Element::Sunshine)) {
+        throw JmaPlanError("--sd-from-sunshine needs the element 日照時間(時間) in the file");
+    }
+    plan.outputHeader +=
+        plan.estimates.active() ? "EvapAmount,ET0,estimated,status\n" : "EvapAmount,status\n";
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
         appendShortest(plan.givenText[i], plan.supply.given.*kInputFields[i].value);
     }
@@ -122,7 +130,22 @@ std::string jmaNotice(const JmaPlan& plan, const InputFill& fill) {
             continue;
         }
         if (name == "Ld" && plan.supply.ldFromSunshine && !fill.given[i]) {
-            appendList(everyRow, "Ld from 日照時間, air temperature and humidity");
+            appendList(everyRow, plan.estimates.active()
+                                     ? "Ld from 日照時間 (or Sd against the clear sky), air "
+                                       "temperature and humidity"
+                                     : "Ld from 日照時間, air temperature and humidity");
+            continue;
+        }
+        if (name == "Sd" && plan.estimates.sdFromSunshine && !fill.given[i]) {
+            appendList(inFile ? forMissing : everyRow, "Sd from 日照時間 (Angstrom-Prescott)");
+            continue;
+        }
+        if (name == "G" && plan.estimates.groundFraction) {
+            const GroundFraction& g = *plan.estimates.groundFraction;
+            appendList(everyRow, layout.interval == Interval::Hour
+                                     ? "G = " + formatShortest(g.day) + " Rn by day, " +
+                                           formatShortest(g.night) + " Rn by night"
+                                     : std::string("G = 0 for daily rows"));
             continue;
         }
         const std::string value = std::string(name) + "=" +
@@ -139,6 +162,16 @@ std::string jmaNotice(const JmaPlan& plan, const InputFill& fill) {
     }
     if (!forMissing.empty()) {
         notice += "valdenta-cli: in place of missing values: " + forMissing + "\n";
+    }
+    if (plan.estimates.active()) {
+        const bool extremes = layout.has(Element::TaMax) && layout.has(Element::TaMin);
+        notice +=
+            std::string("valdenta-cli: ET0 by FAO-56 ") +
+            (layout.interval == Interval::Hour
+                 ? (plan.estimates.asceHourly ? "eq. 53 with ASCE-EWRI's 0.24/0.96" : "eq. 53")
+                 : (extremes ? "eq. 6 with the day's Tmax and Tmin"
+                             : "eq. 6 with the day's mean temperature (no Tmax/Tmin)")) +
+            ", wind from " + formatShortest(plan.estimates.windHeight) + " m\n";
     }
     return notice;
 }
@@ -213,7 +246,28 @@ void JmaLineReader::finish() {
     partial_.clear();
 }
 
+std::size_t JmaPlan::contextRecords() const noexcept {
+    return estimates.active() && layout.interval == Interval::Hour ? kJmaContextRecords : 0;
+}
+
 namespace {
+
+/// Inputs of a row that were estimated.
+struct Estimated {
+    bool P = false, Sd = false, Ld = false, G = false;
+
+    bool any() const noexcept { return P || Sd || Ld || G; }
+    /// "P;Sd;Ld;G" for those that were.
+    std::string list() const {
+        std::string text;
+        for (const auto& [flag, name] : {std::pair{P, "P"}, {Sd, "Sd"}, {Ld, "Ld"}, {G, "G"}}) {
+            if (!flag) continue;
+            text += text.empty() ? "" : ";";
+            text += name;
+        }
+        return text;
+    }
+};
 
 /// A row of a station read from a data line, waiting for its calculation.
 struct PendingRow {
@@ -224,6 +278,10 @@ struct PendingRow {
     CalcState state{};
     std::string problem;  ///< why the row cannot be calculated or failed
     bool resolved = false;
+    bool context = false;                  ///< repeats the previous block: not written
+    std::optional<double> groundFraction;  ///< G = c · Rn inside the balance
+    Estimated estimated;
+    std::optional<double> et0;  ///< mm over the interval
 };
 
 void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out) {
@@ -254,12 +312,47 @@ void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out)
     if (row.problem.empty()) {
         // mm/day over the row's interval: mm.
         appendShortest(out, row.state.Evap / jma::intervalsPerDay(plan.layout.interval));
-        out += ",ok";
-    } else {
+    }
+    out += ',';
+    if (plan.estimates.active()) {
+        if (row.problem.empty() && row.et0) appendShortest(out, *row.et0);
         out += ',';
+        if (row.resolved) out += row.estimated.list();
+        out += ',';
+    }
+    if (row.problem.empty()) {
+        out += "ok";
+    } else {
         appendCsvCell(out, row.problem);
     }
     out += '\n';
+}
+
+/// The row's part of the daily table.
+HourSummary summaryOf(const JmaPlan& plan, const PendingRow& row) {
+    const IntervalDay day =
+        hourInterval(row.time.year, row.time.month, row.time.day, row.time.hour);
+    HourSummary h;
+    h.station = row.station;
+    h.year = day.year, h.month = day.month, h.day = day.day;
+    h.ok = row.problem.empty();
+    if (!h.ok) return h;
+    const CalcState& s = row.state;
+    h.estimated = row.estimated.any();
+    h.Ta = s.Ta, h.Rh = s.Rh, h.U = s.U;
+    h.Sd = s.Sd, h.Rn = s.Rn, h.H = s.H, h.LE = s.LE, h.G = s.G;
+    h.evap = s.Evap / jma::intervalsPerDay(plan.layout.interval);
+    h.et0 = row.et0;
+    return h;
+}
+
+void countEstimates(const PendingRow& row, EstimateCounts& counts) {
+    if (!row.problem.empty()) return;
+    counts.P += row.estimated.P ? 1 : 0;
+    counts.Sd += row.estimated.Sd ? 1 : 0;
+    counts.Ld += row.estimated.Ld ? 1 : 0;
+    counts.G += row.estimated.G ? 1 : 0;
+    counts.withoutEt0 += row.et0 ? 0 : 1;
 }
 
 /// Calculates the resolved rows of `pending` together and writes every line.
@@ -267,7 +360,8 @@ void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBloc
     std::vector<CalcState> states;
     std::vector<PendingRow*> owners;
     for (PendingRow& row : pending) {
-        if (!row.resolved) continue;
+        // Context rows only carry the evening sky; the ground fraction has its own search.
+        if (!row.resolved || row.context || row.groundFraction) continue;
         states.push_back(row.state);
         owners.push_back(&row);
     }
@@ -277,11 +371,105 @@ void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBloc
         owners[i]->state = states[i];
         if (!results[i].error.empty()) owners[i]->problem = results[i].error + ".";
     }
+    for (PendingRow& row : pending) {
+        if (!row.resolved || row.context || !row.groundFraction) continue;
+        try {
+            calculateStateGroundFraction(row.state, *row.groundFraction);
+        } catch (const CommandError& e) {
+            row.problem = std::string(e.what()) + ".";
+        }
+    }
+    const bool daily = plan.keepHours && plan.layout.interval == Interval::Hour;
     for (const PendingRow& row : pending) {
+        if (row.context) continue;
         appendJmaLine(plan, row, block.out);
         if (!row.problem.empty()) ++block.failedRows;
+        if (plan.estimates.active()) countEstimates(row, block.estimates);
+        if (daily && row.timeRead) block.hours.push_back(summaryOf(plan, row));
     }
     pending.clear();
+}
+
+/// Fills in Sd from the sunshine where the row has none, and, for the
+/// long-wave estimate, a sunshine from Sd where the row has no sunshine.
+/// Returns why the row cannot be calculated, or empty.
+std::string estimateSolar(const JmaPlan& plan, const Sun& sun, jma::WeatherRow& row,
+                          Estimated& estimated) {
+    const EstimateOptions& options = plan.estimates;
+    const double seconds = 86400 / jma::intervalsPerDay(plan.layout.interval);
+    jma::Reading& sd = row.readings[static_cast<std::size_t>(Element::Sd)];
+    jma::Reading& sunshine = row.readings[static_cast<std::size_t>(Element::Sunshine)];
+    try {
+        if (options.sdFromSunshine && sd.lack != jma::Lack::None &&
+            !plan.supply.set[slotOf("Sd")]) {
+            if (sunshine.lack != jma::Lack::None) {
+                return jma::lackMessage("日照時間 for Sd", sunshine, plan.minQuality);
+            }
+            const double hours = sunshine.value * seconds / 3600;
+            sd.value = checkedStep([&] { return solarFromSunshine(sun, hours, seconds, options); });
+            sd.lack = jma::Lack::None;
+            estimated.Sd = true;
+        }
+        if (plan.supply.ldFromSunshine && sunshine.lack != jma::Lack::None &&
+            sd.lack == jma::Lack::None) {
+            sunshine.value =
+                checkedStep([&] { return sunshineFromSolar(sun, sd.value, seconds, options); });
+            sunshine.lack = jma::Lack::None;
+        }
+    } catch (const CommandError& e) {
+        return std::string(e.what()) + ".";
+    }
+    return {};
+}
+
+/// ET0 of a resolved row, or nullopt at night before any evening or on a fault.
+std::optional<double> et0Of(const JmaPlan& plan, const Sun& sun, const jma::WeatherRow& row,
+                            const CalcState& state, NightSky& sky) {
+    Et0Inputs in;
+    in.Ta = state.Ta, in.Rh = state.Rh, in.U = state.U, in.Sd = state.Sd;
+    if (row[Element::P].lack == jma::Lack::None) in.P = state.P;
+    if (row[Element::TaMax].lack == jma::Lack::None) in.Tmax = row[Element::TaMax].value;
+    if (row[Element::TaMin].lack == jma::Lack::None) in.Tmin = row[Element::TaMin].value;
+    const Site& site = *plan.estimates.site;
+    try {
+        if (plan.layout.interval == Interval::Hour) {
+            const auto terms = et0OfHour(in, sun, site, plan.estimates, sky);
+            return terms ? std::optional(terms->et0) : std::nullopt;
+        }
+        return et0OfDay(in, sun, site, plan.estimates).et0;
+    } catch (const CommandError&) {
+        return std::nullopt;
+    }
+}
+
+/// The inputs of `row` into `next`, with the estimates the plan asks for.
+void resolveRow(const JmaPlan& plan, jma::WeatherRow row, NightSky& sky, PendingRow& next) {
+    const EstimateOptions& options = plan.estimates;
+    std::optional<Sun> sun;
+    if (options.active() && row.problem.empty()) {
+        const jma::LocalTime& t = row.time;
+        sun = plan.layout.interval == Interval::Hour
+                  ? sunOverHour(*options.site, options.zoneMeridian,
+                                hourInterval(t.year, t.month, t.day, t.hour))
+                  : sunOverDay(*options.site, IntervalDay{t.year, t.month, t.day, 24});
+        next.problem = estimateSolar(plan, *sun, row, next.estimated);
+        if (!next.problem.empty()) return;
+    }
+    next.problem = jma::resolveInputs(row, plan.layout, plan.supply, plan.minQuality, next.state);
+    next.resolved = next.problem.empty();
+    if (!next.resolved || !sun) return;
+    Estimated& e = next.estimated;
+    e.P = plan.supply.elevation && row[Element::P].lack != jma::Lack::None &&
+          !plan.supply.set[slotOf("P")];
+    e.Ld = plan.supply.ldFromSunshine && !plan.supply.set[slotOf("Ld")];
+    if (options.groundFraction) {
+        const bool hourly = plan.layout.interval == Interval::Hour;
+        next.groundFraction = !hourly      ? 0.0
+                              : sun->N > 0 ? options.groundFraction->day
+                                           : options.groundFraction->night;
+        e.G = true;
+    }
+    next.et0 = et0Of(plan, *sun, row, next.state, sky);
 }
 
 }  // namespace
@@ -294,6 +482,9 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     std::vector<std::string_view> cells;
     std::vector<jma::WeatherRow> rows;
     std::vector<PendingRow> pending;
+    std::vector<NightSky> skies(plan.layout.stations.size());
+    block.estimates = {};
+    block.hours.clear();
     for (std::size_t record = 0; record < block.rows(); ++record) {
         const std::string_view line = block.cell(record, 0);  // a data line is one cell
         rows.clear();
@@ -305,9 +496,8 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             next.timeRead = row.problem.empty();
             next.timeCell = cells[0];
             next.station = row.station;
-            next.problem =
-                jma::resolveInputs(row, plan.layout, plan.supply, plan.minQuality, next.state);
-            next.resolved = next.problem.empty();
+            next.context = record < block.contextRows;
+            resolveRow(plan, row, skies[row.station], next);
         }
         if (pending.size() >= kPendingRows) writePending(plan, pending, block);
     }

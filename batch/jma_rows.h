@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/csv_read.h"
+#include "batch/estimates.h"
 #include "batch/jma_read.h"
 #include "batch/rows.h"
 
@@ -20,6 +21,7 @@ struct JmaOptions {
     int minQuality = 5;               ///< 8, 5 or 4
     std::optional<double> elevation;  ///< m: P from the pressure at this height
     bool ldFromSunshine = false;      ///< Ld from the hour's sunshine
+    EstimateOptions estimates;        ///< FAO-56 estimates and ET0; active with a site
 };
 
 /// Options that do not fit the file (the sunshine estimate on daily rows or
@@ -30,8 +32,13 @@ public:
 };
 
 /// Cells of an output line: time, station, the ten inputs, the twelve
-/// derived values, EvapAmount and status.
+/// derived values, EvapAmount and status (with estimates also ET0 and
+/// estimated before the status).
 inline constexpr std::size_t kJmaOutputColumns = 26;
+
+/// Records of the previous block that a block of hourly rows repeats when
+/// estimating, so that each station's night finds its last evening.
+inline constexpr std::size_t kJmaContextRecords = 24;
 
 struct JmaPlan {
     jma::Layout layout;
@@ -39,6 +46,11 @@ struct JmaPlan {
     int minQuality = 5;
     std::string outputHeader;
     std::array<std::string, 10> givenText;  ///< per kInputFields: the supplied value as written
+    EstimateOptions estimates;
+    bool keepHours = false;  ///< hourly rows: keep each row's summary for the daily table
+
+    /// Records to repeat at the start of each block (contextRows).
+    std::size_t contextRecords() const noexcept;
 };
 
 /// The plan for the header `lines` (code page 932, line ends removed).
@@ -93,7 +105,9 @@ private:
 };
 
 /// Computes every record of `block`, each one data line of the download held
-/// as one cell, and writes one output line per station.
+/// as one cell, and writes one output line per station for the records after
+/// its context rows; counts the estimates and, for hourly rows, keeps each
+/// row's summary for the daily table.
 void processJmaBlock(const JmaPlan& plan, RowBlock& block);
 
 }  // namespace valdenta::batch

@@ -172,13 +172,13 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill) {
 }
 
 void RowBlock::addCell(std::string_view text) {
-    cellBegins.push_back(static_cast<std::uint32_t>(cells.size()));
+    cellBegins.push_back(cells.size());
     cells += text;
-    cellEnds.push_back(static_cast<std::uint32_t>(cells.size()));
+    cellEnds.push_back(cells.size());
 }
 
 void RowBlock::endRow(RecordFault fault) {
-    rowEnds.push_back(static_cast<std::uint32_t>(cellEnds.size()));
+    rowEnds.push_back(cellEnds.size());
     rowFaults.push_back(fault);
 }
 
@@ -190,8 +190,8 @@ void RowBlock::splitLines() {
     RecordFault fault = RecordFault::None;
     const auto endCell = [&](std::size_t end) {
         if (cellsInRow < CsvReader::kMaxCells) {
-            cellBegins.push_back(static_cast<std::uint32_t>(cellStart));
-            cellEnds.push_back(static_cast<std::uint32_t>(end));
+            cellBegins.push_back(cellStart);
+            cellEnds.push_back(end);
         } else {
             fault = RecordFault::TooManyCells;
         }
@@ -230,6 +230,22 @@ void RowBlock::clear() noexcept {
     rowFaults.clear();
     out.clear();
     failedRows = 0;
+    contextRows = 0;
+    estimates = {};
+    hours.clear();
+}
+
+void RowBlock::releaseMemoryAbove(std::size_t bytes) noexcept {
+    const auto release = [bytes](auto& storage) {
+        if (storage.capacity() * sizeof storage[0] > bytes)
+            std::remove_reference_t<decltype(storage)>().swap(storage);
+    };
+    release(cells);
+    release(cellBegins);
+    release(cellEnds);
+    release(rowEnds);
+    release(rowFaults);
+    release(out);
 }
 
 std::size_t RowBlock::cellCount(std::size_t row) const noexcept {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/csv_read.h"
+#include "batch/daily.h"
 #include "calculator/inputs.h"
 #include "calculator/state.h"
 #include "formulas/solver.h"
@@ -63,17 +64,25 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill);
 /// where the block is computed rather than where it is read.
 struct RowBlock {
     std::uint64_t sequence = 0;
-    std::string cells;                      ///< the cells' bytes, or the unsplit lines
-    std::vector<std::uint32_t> cellBegins;  ///< start of each cell in `cells`
-    std::vector<std::uint32_t> cellEnds;    ///< end of each cell in `cells`
-    std::vector<std::uint32_t> rowEnds;     ///< per record: end of its cells in `cellEnds`
-    std::vector<RecordFault> rowFaults;     ///< per record
-    bool unsplit = false;                   ///< `cells` holds lines for splitLines()
+    std::size_t budgeted = 0;             ///< memory counted for it while in a pipeline
+    std::string cells;                    ///< the cells' bytes, or the unsplit lines
+    std::vector<std::size_t> cellBegins;  ///< start of each cell in `cells`
+    std::vector<std::size_t> cellEnds;    ///< end of each cell in `cells`
+    std::vector<std::size_t> rowEnds;     ///< per record: end of its cells in `cellEnds`
+    std::vector<RecordFault> rowFaults;   ///< per record
+    bool unsplit = false;                 ///< `cells` holds lines for splitLines()
     bool inLines = false;  ///< split by splitLines(): a record's cells stand in its line
     std::string out;       ///< output lines of the records
     std::uint64_t failedRows = 0;
+    /// Leading records that repeat the end of the previous block: computed
+    /// for what a station carries from hour to hour, not written.
+    std::size_t contextRows = 0;
+    EstimateCounts estimates;        ///< of the rows written
+    std::vector<HourSummary> hours;  ///< of the rows written, for the daily table
 
     std::size_t rows() const noexcept { return rowEnds.size(); }
+    /// The records that give output lines: all but the context.
+    std::size_t writtenRows() const noexcept { return rows() - contextRows; }
     std::size_t inputBytes() const noexcept { return cells.size(); }
     /// Cells of record `row`, and the text of its cell `column` (< cellCount).
     std::size_t cellCount(std::size_t row) const noexcept;
@@ -88,6 +97,8 @@ struct RowBlock {
     /// ends, empty lines none, the cells beyond CsvReader::kMaxCells left out.
     void splitLines();
     void clear() noexcept;
+    /// Frees the storage of each part that holds more than `bytes`.
+    void releaseMemoryAbove(std::size_t bytes) noexcept;
 };
 
 /// Receives the records of a reader into one block.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formulas/matherr.h"
+#include "formulas/power10.h"
 #include "resultfile/input_file.h"
 #include "resultfile/replacing_writer.h"
 
@@ -30,13 +31,25 @@ constexpr std::size_t kReadSize = std::size_t{64} << 10;
 /// longer line than a block holds turns the rest of the input over to the
 /// CSV reader.
 constexpr std::size_t kMinLinesBytes = std::size_t{4} << 10;
+/// Memory that the blocks in the pipeline may take at once, about, whatever
+/// the number of threads: a block over it waits until others are written.
+constexpr std::size_t kBlocksInFlightBytes = std::size_t{64} << 20;
+
+/// About the memory that `block` takes: its input, its output, the index of
+/// its cells.
+std::size_t footprint(const RowBlock& block) noexcept {
+    return block.inputBytes() + block.out.size() +
+           block.cellEnds.size() * (sizeof block.cellBegins[0] + sizeof block.cellEnds[0]);
+}
 
 /// Blocks circulate: free -> filled by the reader -> computed by a worker ->
-/// written in sequence by the writer -> free.  Every wait ends when the
+/// written in sequence by the writer -> free.  Blocks are only handed out
+/// while the ones under way take less than a budget of memory, so that large
+/// records do not fill every block at once.  Every wait ends when the
 /// pipeline is stopped.
 class BlockPipeline {
 public:
-    explicit BlockPipeline(std::size_t blockCount) {
+    BlockPipeline(std::size_t blockCount, std::size_t budgetBytes) : budgetBytes_(budgetBytes) {
         for (std::size_t i = 0; i < blockCount; ++i) {
             storage_.push_back(std::make_unique<RowBlock>());
             free_.push_back(storage_.back().get());
@@ -46,7 +59,8 @@ public:
     /// An empty block, or nullptr once stopped.
     RowBlock* takeFree() {
         std::unique_lock lock(mutex_);
-        freeReady_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+        freeReady_.wait(
+            lock, [&] { return stopped_ || (!free_.empty() && bytesUnderWay_ < budgetBytes_); });
         if (stopped_) {
             return nullptr;
         }
@@ -60,10 +74,15 @@ public:
     /// which computes, finishes, writes and releases it in the calling thread.
     void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
 
+    /// Hands `block` to the workers; its output is reckoned as large as its
+    /// input until it is computed.
     void submit(RowBlock* block) {
+        const std::size_t bytes = footprint(*block) + block->inputBytes();
         {
             std::lock_guard lock(mutex_);
             block->sequence = submitted_++;
+            block->budgeted = bytes;
+            bytesUnderWay_ += bytes;
             if (!consume_) work_.push_back(block);
         }
         if (consume_) {
@@ -95,8 +114,11 @@ public:
     }
 
     void finishWork(RowBlock* block) {
+        const std::size_t bytes = footprint(*block);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ = bytesUnderWay_ - block->budgeted + bytes;
+            block->budgeted = bytes;
             done_.emplace(block->sequence, block);
             ++computed_;
             recordsComputed_ += block->rows();
@@ -132,9 +154,13 @@ public:
         return block;
     }
 
-    void release(RowBlock* block) {
+    /// Takes back a written block; what a large record made it hold is freed.
+    void release(RowBlock* block, std::size_t keepBytes) {
+        block->releaseMemoryAbove(keepBytes);
         {
             std::lock_guard lock(mutex_);
+            bytesUnderWay_ -= block->budgeted;
+            block->budgeted = 0;
             free_.push_back(block);
         }
         freeReady_.notify_one();
@@ -177,6 +203,8 @@ private:
     std::uint64_t written_ = 0;
     std::uint64_t computed_ = 0;         ///< blocks
     std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
+    std::size_t budgetBytes_;
+    std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
     std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
@@ -208,6 +236,10 @@ public:
             return;
         }
         block_->endRow(fault);
+        if (contextRecords_ > 0) {
+            recent_.emplace_back(block_->cell(block_->rows() - 1, 0));
+            if (recent_.size() > contextRecords_) recent_.pop_front();
+        }
         if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
             pipeline_.submit(block_);
             startBlock();
@@ -216,6 +248,8 @@ public:
 
     /// The output has a cell for every column of the header.
     void setColumns(std::size_t columns) noexcept { columns_ = columns; }
+    /// Each block starts with the last `records` records (of one cell) of the one before.
+    void setContextRecords(std::size_t records) noexcept { contextRecords_ = records; }
 
     bool headerRead() const noexcept { return headerRead_; }
     RecordFault headerFault() const noexcept { return headerFault_; }
@@ -238,14 +272,19 @@ public:
         if (block_ == nullptr) {
             throw PipelineStopped{};
         }
+        for (const std::string& record : recent_) {
+            block_->addCell(record);
+            block_->endRow(RecordFault::None);
+        }
+        block_->contextRows = recent_.size();
     }
 
     /// Hands over the last, partly filled block.
     void flush() {
-        if (block_->rows() > 0) {
+        if (block_->writtenRows() > 0) {
             pipeline_.submit(block_);
         } else {
-            pipeline_.release(block_);
+            pipeline_.release(block_, settings_.blockBytes);
         }
         block_ = nullptr;
     }
@@ -256,7 +295,8 @@ private:
     /// column of every output line.  Empty cells and wide headers count too,
     /// so that no shape of input makes a block large.
     std::size_t blockBytes() const noexcept {
-        constexpr std::size_t kPerCell = sizeof(std::uint32_t) + 1;
+        constexpr std::size_t kPerCell =
+            sizeof block_->cellBegins[0] + sizeof block_->cellEnds[0] + 1;
         return block_->inputBytes() + block_->cellEnds.size() * kPerCell +
                block_->rows() * columns_;
     }
@@ -266,6 +306,8 @@ private:
     std::size_t columns_ = 0;
     RowBlock* block_ = nullptr;
     std::vector<std::string> header_;
+    std::size_t contextRecords_ = 0;
+    std::deque<std::string> recent_;  ///< the last records, for the next block's context
     bool headerRead_ = false;
     RecordFault headerFault_ = RecordFault::None;
 };
@@ -362,9 +404,8 @@ AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& read
 /// input on a pipe that stays open is not waited for.
 std::string readStart(InputFile& input, std::vector<char>& buffer,
                       std::atomic<std::uint64_t>& bytesRead) {
-    const std::string_view signature = jma::downloadSignature();
     std::string start;
-    while (start.size() < signature.size() && signature.starts_with(start)) {
+    while (jma::mayStartDownload(start)) {
         const std::size_t got = input.read(buffer.data(), buffer.size());
         if (got == 0) {
             break;
@@ -411,7 +452,8 @@ public:
         : settings_(settings),
           err_(err),
           threads_(settings.threads),
-          pipeline_(2 * std::max(threads_, 1u) + 2),
+          pipeline_(2 * std::max(threads_, 1u) + 2,
+                    std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
           sink_(pipeline_, settings),
           reader_(sink_),
           jmaReader_(sink_),
@@ -421,6 +463,11 @@ public:
         InputFile input(settings_.input, FileKind::Stream);
         // Every check of the output comes before the first row is read.
         ReplacingWriter output(settings_.output, FileKind::Stream);
+        // Appending to the file being read would read the output back for ever.
+        if (input.size() && output.isFileOpenOn(input.descriptor())) {
+            throw CommandError("-o " + settings_.output +
+                               ": the output is the input file; write it to another file");
+        }
         const std::string start = readStart(input, buffer_, bytesRead_);
         const bool download =
             settings_.format == InputFormat::Jma ||
@@ -436,8 +483,8 @@ public:
         } else {
             if (settings_.jmaOnly) {
                 throw JmaPlanError(
-                    "--min-quality, --elevation and --ld-from-sunshine are for the weather "
-                    "agency's download; this input is plain CSV");
+                    "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily "
+                    "are for the weather agency's download; this input is plain CSV");
             }
             after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
             if (!sink_.headerRead()) {
@@ -451,12 +498,19 @@ public:
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             sink_.setColumns(plan_.columns);
             std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            if (settings_.diagnostics)
+                std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
             output.write(plan_.outputHeader);
         }
 
+        std::optional<ReplacingWriter> daily;
+        if (!settings_.daily.empty()) {
+            daily.emplace(settings_.daily, FileKind::Stream);
+            daily->write(DailyTable::header());
+        }
         std::uint64_t failed = 0;
         if (threads_ == 0) {
-            failed = runInline(output, input, after, download);
+            failed = runInline(output, daily ? &*daily : nullptr, input, after, download);
         } else {
             Threads threads;
             unsigned workers = 0;
@@ -472,13 +526,15 @@ public:
             if (workers == 0) {
                 pipeline_.stop(threads.error());
             } else {
-                failed = writeBlocks(output, input.size());
+                failed = writeBlocks(output, daily ? &*daily : nullptr, input.size());
             }
         }
         if (const auto error = pipeline_.error()) {
             throw CommandError(*error);
         }
         output.commit();
+        if (daily) daily->commit();
+        reportEstimates();
         return failed == 0 ? kBatchAllRowsOk : kBatchSomeRowsFailed;
     }
 
@@ -502,6 +558,11 @@ private:
             piece = std::string_view(buffer_.data(), got);
         }
         jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
+        if (!settings_.daily.empty() && jmaPlan_->layout.interval != jma::Interval::Hour) {
+            throw JmaPlanError("--daily sums hourly rows; this download has daily rows");
+        }
+        jmaPlan_->keepHours = !settings_.daily.empty();
+        sink_.setContextRecords(jmaPlan_->contextRecords());
         // Each data line, one record, gives a full output line per station.
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
         std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
@@ -510,27 +571,27 @@ private:
 
     /// The whole pipeline in this thread: each block is computed and written
     /// as soon as the reader fills it.  For a platform without threads.
-    std::uint64_t runInline(ReplacingWriter& output, InputFile& input, const AfterHeader& after,
-                            bool download) {
+    std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
+                            const AfterHeader& after, bool download) {
         const QuietMathErrorsHere quiet;
-        Progress progress(err_, settings_.progress, input.size());
-        std::uint64_t rows = 0;
-        std::uint64_t failed = 0;
+        Writing writing = startWriting(output, daily, input.size());
         pipeline_.consumeInline([&](RowBlock* block) {
             computeBlock(*block);
             pipeline_.finishWork(block);
             // Blocks are finished in input order here, so this is `block`.
-            if (RowBlock* next = pipeline_.takeNextDone()) {
-                writeBlock(output, *next, rows, failed, progress);
-            }
+            if (RowBlock* next = pipeline_.takeNextDone()) writeBlock(writing, *next);
         });
         if (download) {
             readRecords(input, after, jmaReader_);
         } else {
             readCsvRecords(input, after);
         }
-        progress.update(rows, bytesRead_, true);
-        return failed;
+        try {
+            finishTable(writing);
+        } catch (const std::exception& e) {
+            pipeline_.stop(e.what());
+        }
+        return finishWriting(writing);
     }
 
     template <class Reader>
@@ -689,29 +750,89 @@ private:
         }
     }
 
-    void writeBlock(ReplacingWriter& output, RowBlock& block, std::uint64_t& rows,
-                    std::uint64_t& failed, Progress& progress) {
-        output.write(block.out);
-        rows += block.rows();
-        failed += block.failedRows;
-        pipeline_.release(&block);
-        progress.update(rows, bytesRead_);
+    /// The count of estimated inputs on standard error, when any were.
+    void reportEstimates() const {
+        if (!jmaPlan_ || !jmaPlan_->estimates.active()) return;
+        const std::string counts = estimates_.summary(rowsWritten_);
+        if (!counts.empty()) std::fprintf(err_, "valdenta-cli: estimated %s\n", counts.c_str());
+        if (estimates_.withoutEt0 > 0) {
+            std::fprintf(err_,
+                         "valdenta-cli: ET0 left empty in %llu computed rows (night hours before "
+                         "the first evening, or a fault)\n",
+                         static_cast<unsigned long long>(estimates_.withoutEt0));
+        }
     }
 
-    /// Writes the blocks in input order; returns the number of failed rows.
-    std::uint64_t writeBlocks(ReplacingWriter& output, std::optional<std::uint64_t> inputSize) {
-        Progress progress(err_, settings_.progress, inputSize);
+    /// The writer's side of a run: the rows written and failed so far, and
+    /// the daily table of the blocks' days when `daily` is given.
+    struct Writing {
+        Writing(ReplacingWriter& out, ReplacingWriter* days_, const Progress& shown)
+            : output(out), daily(days_), progress(shown) {}
+        ReplacingWriter& output;
+        ReplacingWriter* daily;
+        Progress progress;
         std::uint64_t rows = 0;
         std::uint64_t failed = 0;
-        try {
-            while (RowBlock* block = pipeline_.takeNextDone()) {
-                writeBlock(output, *block, rows, failed, progress);
+        std::optional<DailyTable> table;
+        std::string days;
+    };
+
+    Writing startWriting(ReplacingWriter& output, ReplacingWriter* daily,
+                         std::optional<std::uint64_t> inputSize) const {
+        Writing writing(output, daily, Progress(err_, settings_.progress, inputSize));
+        if (daily != nullptr) {
+            std::vector<std::string> names;
+            for (const jma::Station& station : jmaPlan_->layout.stations) {
+                names.push_back(station.name);
             }
+            writing.table.emplace(std::move(names));
+        }
+        return writing;
+    }
+
+    /// Writes the next block in input order, and its days.
+    void writeBlock(Writing& w, RowBlock& block) {
+        w.output.write(block.out);
+        w.rows += block.writtenRows();
+        w.failed += block.failedRows;
+        estimates_.add(block.estimates);
+        if (w.table) {
+            w.days.clear();
+            for (const HourSummary& hour : block.hours) w.table->add(hour, w.days);
+            w.daily->write(w.days);
+        }
+        pipeline_.release(&block, settings_.blockBytes);
+        w.progress.update(w.rows, bytesRead_);
+    }
+
+    /// The daily table's last days, once every block is written.
+    void finishTable(Writing& w) {
+        if (w.table && !pipeline_.error()) {
+            w.days.clear();
+            w.table->finish(w.days);
+            w.daily->write(w.days);
+        }
+    }
+
+    /// Returns the number of failed rows.
+    std::uint64_t finishWriting(Writing& w) {
+        rowsWritten_ = w.rows;
+        w.progress.update(w.rows, bytesRead_, true);
+        return w.failed;
+    }
+
+    /// Writes the blocks in input order, and their days to `daily` if given;
+    /// returns the number of failed rows.
+    std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
+                              std::optional<std::uint64_t> inputSize) {
+        Writing writing = startWriting(output, daily, inputSize);
+        try {
+            while (RowBlock* block = pipeline_.takeNextDone()) writeBlock(writing, *block);
+            finishTable(writing);
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
-        progress.update(rows, bytesRead_, true);
-        return failed;
+        return finishWriting(writing);
     }
 
     const BatchSettings& settings_;
@@ -725,6 +846,8 @@ private:
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
     std::optional<JmaPlan> jmaPlan_;
+    EstimateCounts estimates_;
+    std::uint64_t rowsWritten_ = 0;
 };
 
 }  // namespace

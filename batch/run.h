@@ -17,6 +17,7 @@ enum class InputFormat { Auto, Csv, Jma };
 struct BatchSettings {
     std::string input = "-";   ///< a file, or "-" for standard input
     std::string output = "-";  ///< a file, or "-" for standard output
+    std::string daily;         ///< a file for the daily table of an hourly download, or empty
     unsigned threads = 1;      ///< threads that compute rows; 0: all in the calling thread
     InputFill fill;
     InputFormat format = InputFormat::Auto;

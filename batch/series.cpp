@@ -1,13 +1,16 @@
 #include "batch/series.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <stdexcept>
+
+#include <cerrno>
+#include <iterator>
 
 #include "batch/jma_rows.h"
 #include "calculator/input_text.h"
 #include "formulas/matherr.h"
+#include "resultfile/file_error.h"
+#include "resultfile/replacing_writer.h"
 
 namespace valdenta::batch {
 
@@ -73,19 +76,6 @@ bool zoneOrEnd(Scanner& s) noexcept {
            s.number(2, 2, minutes) && s.atEnd();
 }
 
-std::size_t columnNamed(const RowBlock& records, std::string_view name, bool last) {
-    std::size_t found = records.cellCount(0);
-    for (std::size_t c = 0; c < records.cellCount(0); ++c) {
-        if (records.cell(0, c) == name) {
-            found = c;
-            if (!last) {
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
@@ -124,30 +114,50 @@ std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows) {
     return first;
 }
 
-std::size_t stationCount(const std::vector<SeriesRow>& rows) {
-    std::set<std::string_view> names;
+std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
+    DailySumCounter counter;
     for (const SeriesRow& row : rows) {
-        names.insert(row.station);
+        counter.add(row);
     }
-    return std::max<std::size_t>(names.size(), 1);
+    return counter.sums();
 }
 
-std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
-    std::vector<std::int64_t> times;
-    for (const SeriesRow& row : rows) {
-        if (row.time) {
-            times.push_back(*row.time);
-        }
+void DailySumCounter::add(const SeriesRow& row) {
+    if (!row.time) {
+        return;
     }
-    std::map<std::int64_t, std::size_t> stepCounts;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        if (times[i] > times[i - 1]) {
-            ++stepCounts[times[i] - times[i - 1]];
+    if (last_) {
+        const std::int64_t step = *row.time - last_->time;
+        if (step > 0) {
+            ++stepCounts_[step];
         }
+        settle(*last_, step);
+    }
+    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G};
+}
+
+void DailySumCounter::settle(const Pending& row, std::int64_t step) {
+    if (!row.ok) {
+        return;
+    }
+    const std::int64_t day =
+        (row.time >= 0 ? row.time : row.time - (kSecondsPerDay - 1)) / kSecondsPerDay;
+    Part& part = parts_[{day, std::max<std::int64_t>(step, 0)}];
+    part.Rn += row.Rn;
+    part.H += row.H;
+    part.LE += row.LE;
+    part.G += row.G;
+    ++part.rows;
+}
+
+std::vector<DailySum> DailySumCounter::sums() const {
+    DailySumCounter all = *this;
+    if (all.last_) {
+        all.settle(*all.last_, 0);  // the last row takes the usual step
     }
     std::int64_t usualStep = 0;
     std::size_t usualCount = 0;
-    for (const auto& [step, count] : stepCounts) {
+    for (const auto& [step, count] : stepCounts_) {
         if (count > usualCount) {
             usualStep = step;
             usualCount = count;
@@ -156,71 +166,285 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     if (usualStep == 0) {
         return {};
     }
-
-    std::map<std::int64_t, DailySum> days;
-    std::size_t timed = 0;
-    for (const SeriesRow& row : rows) {
-        if (!row.time) {
-            continue;
-        }
-        ++timed;
-        if (!row.ok()) {
-            continue;
-        }
-        std::int64_t step = timed < times.size() ? times[timed] - *row.time : usualStep;
-        if (step <= 0 || step > usualStep) {
-            step = usualStep;
-        }
-        const std::int64_t dayNumber =
-            (*row.time >= 0 ? *row.time : *row.time - (kSecondsPerDay - 1)) / kSecondsPerDay;
-        DailySum& sum = days[dayNumber];
-        sum.day = dayNumber;
-        const double megajoules = static_cast<double>(step) / 1e6;
-        sum.Rn += row.Rn * megajoules;
-        sum.H += row.H * megajoules;
-        sum.LE += row.LE * megajoules;
-        sum.G += row.G * megajoules;
-        ++sum.rows;
-    }
     std::vector<DailySum> sums;
-    for (const auto& entry : days) {
-        sums.push_back(entry.second);
+    for (const auto& [key, part] : all.parts_) {
+        const auto [day, partStep] = key;
+        if (sums.empty() || sums.back().day != day) {
+            sums.push_back(DailySum{day});
+        }
+        const std::int64_t step = partStep == 0 || partStep > usualStep ? usualStep : partStep;
+        const double megajoules = static_cast<double>(step) / 1e6;
+        DailySum& sum = sums.back();
+        sum.Rn += part.Rn * megajoules;
+        sum.H += part.H * megajoules;
+        sum.LE += part.LE * megajoules;
+        sum.G += part.G * megajoules;
+        sum.rows += part.rows;
     }
     return sums;
 }
 
-SeriesRun::SeriesRun(std::string_view text, const InputFill& fill) : fillValues_(fill.values) {
-    if (jma::looksLikeDownload(text)) {
-        readDownload(text, fill);
-        return;
+namespace {
+
+constexpr double SeriesRow::*kDrawnValues[] = {&SeriesRow::Ta, &SeriesRow::Ts, &SeriesRow::Rn,
+                                               &SeriesRow::H,  &SeriesRow::LE, &SeriesRow::G};
+
+/// The rows of one stretch that a chart of it needs, in their order: the first
+/// and last with a time, the first gap, and the extremes of each drawn value.
+void keepExtremes(std::vector<SeriesRow>& rows) {
+    std::vector<bool> keep(rows.size(), false);
+    std::optional<std::size_t> firstTimed, lastTimed, firstGap;
+    std::size_t low[std::size(kDrawnValues)] = {};
+    std::size_t high[std::size(kDrawnValues)] = {};
+    std::optional<std::size_t> firstDrawn;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SeriesRow& row = rows[i];
+        if (row.time) {
+            firstTimed = firstTimed.value_or(i);
+            lastTimed = i;
+        }
+        if (!row.ok() || !row.time) {
+            firstGap = firstGap.value_or(i);
+            continue;
+        }
+        if (!firstDrawn) {
+            firstDrawn = i;
+            std::fill(std::begin(low), std::end(low), i);
+            std::fill(std::begin(high), std::end(high), i);
+        }
+        for (std::size_t v = 0; v < std::size(kDrawnValues); ++v) {
+            const double SeriesRow::*value = kDrawnValues[v];
+            if (row.*value < rows[low[v]].*value) low[v] = i;
+            if (row.*value > rows[high[v]].*value) high[v] = i;
+        }
     }
-    records_ = readRecords(text);
-    if (records_.rows() == 0) {
-        throw std::runtime_error("the file holds no header line");
+    for (const std::optional<std::size_t>& i : {firstTimed, lastTimed, firstGap}) {
+        if (i) keep[*i] = true;
     }
-    std::vector<std::string> header;
-    for (std::size_t c = 0; c < records_.cellCount(0); ++c) {
-        header.emplace_back(records_.cell(0, c));
+    if (firstDrawn) {
+        for (std::size_t v = 0; v < std::size(kDrawnValues); ++v) {
+            keep[low[v]] = true;
+            keep[high[v]] = true;
+        }
     }
-    plan_ = planBatch(header, fill);
-    const std::size_t time = columnNamed(records_, kTimeColumn, false);
-    if (time < header.size()) {
-        timeColumn_ = time;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (keep[i]) {
+            if (out != i) rows[out] = std::move(rows[i]);
+            ++out;
+        }
     }
-    const std::size_t station = columnNamed(records_, kStationColumn, false);
-    if (station < header.size()) {
-        stationColumn_ = station;
+    rows.resize(out);
+}
+
+/// Rows held for a stretch before they are thinned to its extremes.
+constexpr std::size_t kStretchRowsHeld = 64;
+
+}  // namespace
+
+void ChartRows::add(const SeriesRow& row) {
+    if (!current_.empty() && current_.front().row / stretch_ != row.row / stretch_) {
+        closeStretch();
     }
+    current_.push_back(row);
+    if (current_.size() > kStretchRowsHeld) {
+        keepExtremes(current_);
+    }
+}
+
+void ChartRows::closeStretch() {
+    if (stretch_ > 1) {
+        keepExtremes(current_);
+    }
+    std::move(current_.begin(), current_.end(), std::back_inserter(kept_));
+    current_.clear();
+    while (kept_.size() > kMaxChartRows) {
+        // Twice as long stretches: the extremes of two are among theirs.
+        stretch_ *= 2;
+        std::vector<SeriesRow> thinned;
+        std::vector<SeriesRow> stretch;
+        for (SeriesRow& kept : kept_) {
+            if (!stretch.empty() && stretch.front().row / stretch_ != kept.row / stretch_) {
+                keepExtremes(stretch);
+                std::move(stretch.begin(), stretch.end(), std::back_inserter(thinned));
+                stretch.clear();
+            }
+            stretch.push_back(std::move(kept));
+        }
+        keepExtremes(stretch);
+        std::move(stretch.begin(), stretch.end(), std::back_inserter(thinned));
+        kept_ = std::move(thinned);
+    }
+}
+
+std::vector<SeriesRow> ChartRows::rows() const {
+    std::vector<SeriesRow> rows = kept_;
+    std::vector<SeriesRow> last = current_;
+    if (stretch_ > 1) {
+        keepExtremes(last);
+    }
+    std::move(last.begin(), last.end(), std::back_inserter(rows));
+    return rows;
+}
+
+/// Receives the data records of the input into a block, computed whenever it
+/// is full, at a record's end.
+class SeriesRun::Collector final : public CsvSink {
+public:
+    explicit Collector(SeriesRun& run) : run_(run) {}
+
+    void cell(std::string_view text) override {
+        if (readingHeader_) {
+            header_.emplace_back(text);
+        } else {
+            block_.addCell(text);
+        }
+    }
+    void endRecord(RecordFault fault) override {
+        if (readingHeader_) {
+            readingHeader_ = false;
+            headerDone_ = true;
+            return;
+        }
+        block_.endRow(fault);
+        if (computing_ && block_.rows() >= kBlockRows) {
+            flush();
+        }
+    }
+    /// From here on, full blocks are computed (before, they wait for the output).
+    void startComputing() {
+        computing_ = true;
+        flush();
+    }
+    void flush() {
+        if (block_.rows() > 0) {
+            run_.computeBlock(block_);
+            block_.clear();
+        }
+    }
+    /// Takes the first record as the header (a CSV's).
+    void expectHeader() { readingHeader_ = true; }
+    bool headerDone() const noexcept { return headerDone_; }
+    const std::vector<std::string>& header() const noexcept { return header_; }
+
+private:
+    static constexpr std::size_t kBlockRows = 2048;
+
+    SeriesRun& run_;
+    RowBlock block_;
+    std::vector<std::string> header_;
+    bool readingHeader_ = false;
+    bool headerDone_ = false;
+    bool computing_ = false;
+};
+
+namespace {
+
+/// Bytes read from the source at a time.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+ByteSource textSource(std::string_view text) {
+    return [text](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min(size, text.size());
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
+        return n;
+    };
+}
+
+}  // namespace
+
+SeriesRun::SeriesRun(std::string_view text, const InputFill& fill)
+    : SeriesRun(textSource(text), fill) {}
+
+SeriesRun::SeriesRun(ByteSource source, const InputFill& fill)
+    : source_(std::move(source)),
+      buffer_(kPieceBytes),
+      collector_(std::make_unique<Collector>(*this)),
+      fillValues_(fill.values),
+      output_(nullptr, &std::fclose) {
+    readHeader(fill);
 }
 
 SeriesRun::~SeriesRun() = default;
 
-void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
-    JmaHeaderLines header;
-    const std::size_t taken = header.feed(text);
+std::size_t SeriesRun::readPiece(std::atomic<std::uint64_t>* bytesRead) {
+    const std::size_t got = source_(buffer_.data(), buffer_.size());
+    if (bytesRead != nullptr) {
+        bytesRead->fetch_add(got, std::memory_order_relaxed);
+    }
+    return got;
+}
+
+void SeriesRun::readHeader(const InputFill& fill) {
+    // Enough of the start to tell a download from CSV.
+    std::string start;
+    while (jma::mayStartDownload(start)) {
+        const std::size_t got = readPiece(nullptr);
+        if (got == 0) {
+            break;
+        }
+        start.append(buffer_.data(), got);
+    }
+    if (jma::looksLikeDownload(start)) {
+        jmaHeader_ = std::make_unique<JmaHeaderLines>();
+        std::string_view piece = start;
+        for (;;) {
+            const std::size_t taken = jmaHeader_->feed(piece);
+            if (jmaHeader_->done()) {
+                piece.remove_prefix(taken);
+                break;
+            }
+            const std::size_t got = readPiece(nullptr);
+            if (got == 0) {
+                piece = {};
+                break;
+            }
+            start.assign(buffer_.data(), got);
+            piece = start;
+        }
+        planDownload(jmaHeader_->lines(), fill);
+        jmaReader_ = std::make_unique<JmaLineReader>(*collector_);
+        feed(piece);
+        return;
+    }
+    collector_->expectHeader();
+    csvReader_ = std::make_unique<CsvReader>(*collector_);
+    csvReader_->feed(start);
+    while (!collector_->headerDone()) {
+        const std::size_t got = readPiece(nullptr);
+        if (got == 0) {
+            csvReader_->finish();
+            break;
+        }
+        csvReader_->feed(std::string_view(buffer_.data(), got));
+    }
+    if (!collector_->headerDone()) {
+        throw std::runtime_error("the file holds no header line");
+    }
+    planCsv(collector_->header(), fill);
+}
+
+void SeriesRun::planCsv(const std::vector<std::string>& header, const InputFill& fill) {
+    // As batch without --set: a header that names no input is refused; the
+    // fill only stands in for the inputs it lacks.
+    InputFill missing = fill;
+    missing.given.fill(false);
+    plan_ = planBatch(header, missing);
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        if (!timeColumn_ && header[c] == kTimeColumn) {
+            timeColumn_ = c;
+        }
+        if (!stationColumn_ && header[c] == kStationColumn) {
+            stationColumn_ = c;
+        }
+    }
+}
+
+void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputFill& fill) {
     // Readings that the download has but lacks in a row make that row fail
     // with the reason; only elements it has not at all take the fill.
-    const jma::Layout layout = jma::readHeader(header.lines());
+    const jma::Layout layout = jma::readHeader(lines);
     InputFill supplied = fill;
     for (std::size_t e = 0; e < jma::kElementCount; ++e) {
         const auto element = static_cast<jma::Element>(e);
@@ -229,12 +453,7 @@ void SeriesRun::readDownload(std::string_view text, const InputFill& fill) {
             supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
         }
     }
-    jmaPlan_ = std::make_unique<JmaPlan>(planJma(header.lines(), supplied, JmaOptions{}));
-    BlockCollector lines;
-    JmaLineReader reader(lines);
-    reader.feed(text.substr(taken));
-    reader.finish();
-    records_ = std::move(lines.block);
+    jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, JmaOptions{}));
 }
 
 std::vector<std::string_view> SeriesRun::filledInputs() const {
@@ -247,47 +466,114 @@ std::vector<std::string_view> SeriesRun::filledInputs() const {
     return names;
 }
 
-bool SeriesRun::computeDownload(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel) {
-    output_ = jmaPlan_->outputHeader;
-    RowBlock block;
-    for (std::size_t line = 0; line < records_.rows();) {
+void SeriesRun::feed(std::string_view bytes) {
+    if (jmaReader_) {
+        jmaReader_->feed(bytes);
+    } else {
+        csvReader_->feed(bytes);
+    }
+}
+
+void SeriesRun::writeOutput(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) != bytes.size()) {
+        throw cannotWrite("(一時ファイル)", errno);
+    }
+}
+
+bool SeriesRun::compute(std::atomic<std::uint64_t>& bytesRead, const std::atomic<bool>& cancel) {
+    cancel_ = &cancel;
+    try {
+        return computeRows(bytesRead);
+    } catch (const Cancelled&) {
+        return false;
+    }
+}
+
+bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
+    const std::atomic<bool>& cancel = *cancel_;
+    const QuietMathErrorsHere quiet;
+    output_.reset(std::tmpfile());
+    if (!output_) {
+        throw cannotOpen("(一時ファイル)", errno, true);
+    }
+    writeOutput(isDownload() ? jmaPlan_->outputHeader : plan_.outputHeader);
+    if (cancel.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    // What the header's pieces held beyond the header waits in the collector.
+    collector_->startComputing();
+    for (;;) {
         if (cancel.load(std::memory_order_relaxed)) {
             return false;
         }
-        block.clear();
-        for (const std::size_t end = std::min(line + 256, records_.rows()); line < end; ++line) {
-            block.addCell(records_.cell(line, 0));
-            block.endRow(records_.rowFaults[line]);
+        const std::size_t got = readPiece(&bytesRead);
+        if (got == 0) {
+            break;
         }
-        processJmaBlock(*jmaPlan_, block);
-        output_ += block.out;
-        done.store(line, std::memory_order_relaxed);
+        feed(std::string_view(buffer_.data(), got));
     }
-    // The rows as batch wrote them: the time, station, inputs as used and results.
-    rows_ = readBatchOutput(output_, fillValues_);
-    failed_ = static_cast<std::size_t>(
-        std::count_if(rows_.begin(), rows_.end(), [](const SeriesRow& r) { return !r.ok(); }));
+    if (jmaReader_) {
+        jmaReader_->finish();
+    } else {
+        csvReader_->finish();
+    }
+    collector_->flush();
+    if (std::fflush(output_.get()) != 0) {
+        throw cannotWrite("(一時ファイル)", errno);
+    }
+    chartRows_ = chartRowsKept_.rows();
+    sums_ = dailySums_.sums();
     return true;
 }
 
-bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel) {
-    const QuietMathErrorsHere quiet;
-    if (isDownload()) {
-        return computeDownload(done, cancel);
+void SeriesRun::take(const SeriesRow& row) {
+    ++rowCount_;
+    if (!row.ok()) {
+        ++failedCount_;
+        if (failures_.size() < kMaxListedFailures) {
+            failures_.push_back(row);
+        }
     }
-    rows_.resize(rowCount());
-    output_ = plan_.outputHeader;
-    failed_ = 0;
+    if (stations_.size() < kMaxStations && !row.station.empty()) {
+        stations_.insert(row.station);
+    }
+    if (!firstStation_) {
+        firstStation_ = row.station;
+    }
+    if (row.station == *firstStation_) {
+        chartRowsKept_.add(row);
+        dailySums_.add(row);
+    }
+}
+
+void SeriesRun::computeBlock(RowBlock& block) {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
+        throw Cancelled{};
+    }
+    if (isDownload()) {
+        processJmaBlock(*jmaPlan_, block);
+        writeOutput(block.out);
+        // The rows as batch wrote them: the time, station, inputs as used and results.
+        const RowBlock lines = readRecords(jmaPlan_->outputHeader + block.out);
+        const BatchOutputRows reader(lines, 0, fillValues_);
+        for (std::size_t record = 1; record < lines.rows(); ++record) {
+            take(reader.read(lines, record, static_cast<std::size_t>(rowCount_) + 1));
+        }
+        return;
+    }
+    std::string out;
+    std::vector<SeriesRow> rows(block.rows());
+    const std::uint64_t before = rowCount_;
     const auto keep = [&](std::size_t record, const CalcState& state, std::string_view problem) {
-        SeriesRow& row = rows_[record - 1];
-        row.row = record;
+        SeriesRow& row = rows[record];
+        row.row = static_cast<std::size_t>(before + record + 1);
         row.problem = problem;
-        if (timeColumn_ && *timeColumn_ < records_.cellCount(record)) {
-            row.timeText = records_.cell(record, *timeColumn_);
+        if (timeColumn_ && *timeColumn_ < block.cellCount(record)) {
+            row.timeText = block.cell(record, *timeColumn_);
             row.time = parseWallTime(row.timeText);
         }
-        if (stationColumn_ && *stationColumn_ < records_.cellCount(record)) {
-            row.station = records_.cell(record, *stationColumn_);
+        if (stationColumn_ && *stationColumn_ < block.cellCount(record)) {
+            row.station = block.cell(record, *stationColumn_);
         }
         row.Ta = state.Ta;
         row.Ts = state.Ts;
@@ -296,29 +582,59 @@ bool SeriesRun::compute(std::atomic<std::size_t>& done, const std::atomic<bool>&
         row.LE = state.LE;
         row.G = state.G;
     };
-    // Record 0 is the header.
-    for (std::size_t begin = 1; begin < records_.rows();) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        const std::size_t end = std::min(begin + 256, records_.rows());
-        failed_ += processRecords(plan_, records_, begin, end, output_, keep);
-        done.store(end - 1, std::memory_order_relaxed);
-        begin = end;
+    processRecords(plan_, block, 0, block.rows(), out, keep);
+    writeOutput(out);
+    for (const SeriesRow& row : rows) {
+        take(row);
     }
-    return true;
 }
 
-std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill) {
-    const RowBlock records = readRecords(csv);
-    if (records.rows() == 0) {
-        throw std::runtime_error("the file holds no header line");
+std::string SeriesRun::outputCsv() const {
+    std::string text;
+    if (!output_) {
+        return text;
     }
-    const std::size_t columns = records.cellCount(0);
-    const std::size_t status = columns == 0 ? 0 : columns - 1;
-    if (columns == 0 || records.cell(0, status) != "status") {
+    std::rewind(output_.get());
+    char piece[1 << 16];
+    while (const std::size_t got = std::fread(piece, 1, sizeof piece, output_.get())) {
+        text.append(piece, got);
+    }
+    std::fseek(output_.get(), 0, SEEK_END);
+    return text;
+}
+
+void SeriesRun::saveOutput(const std::string& path) const {
+    ReplacingWriter writer(path, FileKind::RegularFile);
+    std::rewind(output_.get());
+    std::vector<char> piece(kPieceBytes);
+    while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), output_.get())) {
+        writer.write(std::string_view(piece.data(), got));
+    }
+    const bool failed = std::ferror(output_.get()) != 0;
+    std::fseek(output_.get(), 0, SEEK_END);
+    if (failed) {
+        throw cannotRead("(一時ファイル)", EIO);
+    }
+    writer.commit();
+}
+
+BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
+                                 const InputMemory& fill) {
+    columns_ = records.cellCount(headerRow);
+    const std::size_t status = columns_ == 0 ? 0 : columns_ - 1;
+    if (columns_ == 0 || records.cell(headerRow, status) != "status") {
         throw std::runtime_error("the last column is not status: not an output of batch");
     }
+    const auto columnNamed = [&](std::string_view name, bool last) {
+        std::size_t found = columns_;
+        for (std::size_t c = 0; c < columns_; ++c) {
+            if (records.cell(headerRow, c) == name) {
+                found = c;
+                if (!last) break;
+            }
+        }
+        return found;
+    };
     struct Column {
         std::string_view name;
         double SeriesRow::*member;
@@ -330,48 +646,64 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
         {"Ts", &SeriesRow::Ts, true, 0.0},      {"Rn", &SeriesRow::Rn, true, 0.0},
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
     };
-    std::vector<std::size_t> at;
     for (const Column& column : wanted) {
-        at.push_back(columnNamed(records, column.name, column.derived));
-        if (column.derived && at.back() >= columns) {
+        at_.emplace_back(column.member, columnNamed(column.name, column.derived));
+        fill_.push_back(column.fill);
+        names_.push_back(column.name);
+        if (column.derived && at_.back().second >= columns_) {
             throw std::runtime_error("no column " + std::string(column.name) +
                                      ": not an output of batch");
         }
     }
-    const std::size_t time = columnNamed(records, kTimeColumn, false);
-    const std::size_t station = columnNamed(records, kStationColumn, false);
+    time_ = columnNamed(kTimeColumn, false);
+    station_ = columnNamed(kStationColumn, false);
+}
 
-    std::vector<SeriesRow> rows(records.rows() - 1);
-    for (std::size_t record = 1; record < records.rows(); ++record) {
-        SeriesRow& row = rows[record - 1];
-        row.row = record;
-        if (records.cellCount(record) != columns) {
-            row.problem = "the line does not have the header's cells";
-            continue;
-        }
-        if (time < columns) {
-            row.timeText = records.cell(record, time);
-            row.time = parseWallTime(row.timeText);
-        }
-        if (station < columns) {
-            row.station = records.cell(record, station);
-        }
-        const std::string_view statusText = records.cell(record, status);
-        if (statusText != "ok") {
-            row.problem = statusText.empty() ? "failed" : std::string(statusText);
-        }
-        for (std::size_t i = 0; i < std::size(wanted); ++i) {
-            double value = wanted[i].fill;
-            if (at[i] < columns) {
-                const std::optional<double> read = wholeNumber(records.cell(record, at[i]));
-                if (read) {
-                    value = *read;
-                } else if (row.ok()) {
-                    row.problem = "no number in column " + std::string(wanted[i].name);
-                }
+SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
+                                std::size_t rowNumber) const {
+    SeriesRow row;
+    row.row = rowNumber;
+    if (records.cellCount(record) != columns_) {
+        row.problem = "the line does not have the header's cells";
+        return row;
+    }
+    if (time_ < columns_) {
+        row.timeText = records.cell(record, time_);
+        row.time = parseWallTime(row.timeText);
+    }
+    if (station_ < columns_) {
+        row.station = records.cell(record, station_);
+    }
+    const std::string_view statusText = records.cell(record, columns_ - 1);
+    if (statusText != "ok") {
+        row.problem = statusText.empty() ? "failed" : std::string(statusText);
+    }
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+        const auto [member, column] = at_[i];
+        double value = fill_[i];
+        if (column < columns_) {
+            const std::optional<double> read = wholeNumber(records.cell(record, column));
+            if (read) {
+                value = *read;
+            } else if (row.ok()) {
+                row.problem = "no number in column " + std::string(names_[i]);
             }
-            row.*wanted[i].member = value;
         }
+        row.*member = value;
+    }
+    return row;
+}
+
+std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill) {
+    const RowBlock records = readRecords(csv);
+    if (records.rows() == 0) {
+        throw std::runtime_error("the file holds no header line");
+    }
+    const BatchOutputRows reader(records, 0, fill);
+    std::vector<SeriesRow> rows;
+    rows.reserve(records.rows() - 1);
+    for (std::size_t record = 1; record < records.rows(); ++record) {
+        rows.push_back(reader.read(records, record, record));
     }
     return rows;
 }

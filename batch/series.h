@@ -1,22 +1,30 @@
 #pragma once
 // A time series: the rows of a batch CSV computed as batch computes them,
-// kept in memory with their times for a chart, and summed per day.
+// kept with their times for a chart, and summed per day.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <memory>
-
+#include "batch/csv_read.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
 
 struct JmaPlan;
+class JmaLineReader;
+class JmaHeaderLines;
 
 /// The column that holds each row's time, and the one that names its station.
 inline constexpr std::string_view kTimeColumn = "time";
@@ -46,9 +54,6 @@ struct SeriesRow {
 /// The rows of the first row's station, in order: a chart draws one station.
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
 
-/// How many stations the rows name (1 without a station column).
-std::size_t stationCount(const std::vector<SeriesRow>& rows);
-
 /// Energy of one calendar day (of the rows' clock), in MJ/m2.
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
@@ -62,52 +67,167 @@ struct DailySum {
 /// and across gaps and steps that go back in time.
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 
-/// A batch CSV, or the weather agency's download, read into memory and
-/// computed exactly as `valdenta-cli batch` computes it, with the same plan:
-/// a CSV with processRecords(), the download with processJmaBlock().
+/// dailySums() of rows that come one at a time: memory grows with the days
+/// and the different steps, not with the rows.
+class DailySumCounter {
+public:
+    void add(const SeriesRow& row);
+    std::vector<DailySum> sums() const;
+
+private:
+    struct Pending {
+        std::int64_t time = 0;
+        bool ok = false;
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+    };
+    struct Part {
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+        std::size_t rows = 0;
+    };
+    void settle(const Pending& row, std::int64_t step);
+
+    std::optional<Pending> last_;  ///< its step waits for the next time
+    std::map<std::int64_t, std::size_t> stepCounts_;
+    /// Per day and step (0: the usual one, known at the end), the fluxes summed.
+    std::map<std::pair<std::int64_t, std::int64_t>, Part> parts_;
+};
+
+/// Rows for a chart, kept as they come: all of them up to kMaxChartRows, and
+/// beyond that, of each stretch of rows, the first and last with a time, the
+/// first gap and the rows with the lowest and highest of each value, so that
+/// memory stays bounded and every line keeps its extremes.
+class ChartRows {
+public:
+    static constexpr std::size_t kMaxChartRows = 65536;
+
+    /// Rows in increasing order of SeriesRow::row.
+    void add(const SeriesRow& row);
+    std::vector<SeriesRow> rows() const;
+
+private:
+    void closeStretch();
+
+    std::uint64_t stretch_ = 1;  ///< rows of the input per stretch
+    std::vector<SeriesRow> kept_;
+    std::vector<SeriesRow> current_;  ///< of the stretch being read
+};
+
+/// Where a run's bytes come from: up to `size` bytes into `buffer`, 0 at the end.
+using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+/// A batch CSV, or the weather agency's download, read piece by piece and
+/// computed exactly as `valdenta-cli batch` computes it, with the same plan: a
+/// CSV with processRecords(), the download with processJmaBlock().  Memory
+/// stays bounded whatever the length: the output goes to a temporary file,
+/// and only what the charts need is kept.
 class SeriesRun {
 public:
-    /// Reads the header and records of `text`: the download when it starts
+    /// Most failed rows listed; the rest are only counted.
+    static constexpr std::size_t kMaxListedFailures = 10000;
+    /// Most station names told apart.
+    static constexpr std::size_t kMaxStations = 10000;
+
+    /// Reads the header from `source`: the download when the text starts
     /// with the download's first line (read with the default quality rule;
-    /// only the inputs that the download lacks take `fill`), else CSV.
-    /// Throws CsvError, HeaderError, jma::JmaHeaderError, JmaPlanError, and
-    /// std::runtime_error for a text without a header.
+    /// only the inputs that the download lacks take `fill`), else CSV, whose
+    /// header must name an input, as batch wants it without --set (the inputs
+    /// without a column take `fill`).
+    /// Throws FileError, CsvError, HeaderError, jma::JmaHeaderError,
+    /// JmaPlanError, and std::runtime_error for a text without a header.
+    SeriesRun(ByteSource source, const InputFill& fill);
+    /// The same for a text in memory, which must outlive the run.
     SeriesRun(std::string_view text, const InputFill& fill);
     ~SeriesRun();
     SeriesRun(const SeriesRun&) = delete;
     SeriesRun& operator=(const SeriesRun&) = delete;
 
     bool isDownload() const noexcept { return jmaPlan_ != nullptr; }
-    /// Rows of a CSV, data lines of a download (one row per station each).
-    std::size_t rowCount() const noexcept { return records_.rows() - (isDownload() ? 0 : 1); }
     bool hasTimeColumn() const noexcept { return isDownload() || timeColumn_.has_value(); }
     /// The inputs that take the value given in the fill, in kInputFields order.
     std::vector<std::string_view> filledInputs() const;
 
-    /// Computes every row, counting them in `done`; stops early when `cancel`
-    /// is set and returns false.  Call once; safe on any one thread.  The
-    /// math library's own report is not issued on that thread.
-    bool compute(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
+    /// Reads the rest of the source and computes every row, counting the
+    /// bytes read in `bytesRead`; stops early when `cancel` is set and
+    /// returns false.  Call once; safe on any one thread.  The math library's
+    /// own report is not issued on that thread.  Throws FileError and
+    /// CsvError.
+    bool compute(std::atomic<std::uint64_t>& bytesRead, const std::atomic<bool>& cancel);
 
-    const std::vector<SeriesRow>& rows() const noexcept { return rows_; }
-    std::size_t failedRows() const noexcept { return failed_; }
+    /// Rows computed (one per station and line of a download), and failed.
+    std::uint64_t rowCount() const noexcept { return rowCount_; }
+    std::uint64_t failedRows() const noexcept { return failedCount_; }
+    /// The rows of the first station for its charts (ChartRows).
+    const std::vector<SeriesRow>& rows() const noexcept { return chartRows_; }
+    /// Daily sums of the first station's rows.
+    const std::vector<DailySum>& sums() const noexcept { return sums_; }
+    /// The first kMaxListedFailures failed rows, of any station.
+    const std::vector<SeriesRow>& failures() const noexcept { return failures_; }
+    /// How many stations the rows name (1 without a station column), at most kMaxStations.
+    std::size_t stationCount() const noexcept { return std::max<std::size_t>(stations_.size(), 1); }
+
     /// What `batch` writes for these rows: its header line and one line per row.
-    const std::string& outputCsv() const noexcept { return output_; }
+    std::string outputCsv() const;
+    /// Makes outputCsv() the contents of `path`, as ReplacingWriter writes.
+    /// Throws FileError.
+    void saveOutput(const std::string& path) const;
 
 private:
-    void readDownload(std::string_view text, const InputFill& fill);
-    bool computeDownload(std::atomic<std::size_t>& done, const std::atomic<bool>& cancel);
+    class Collector;
+    struct Cancelled {};
 
-    RowBlock records_;  ///< the header, then the data rows (a download: its data lines)
+    bool computeRows(std::atomic<std::uint64_t>& bytesRead);
+    void readHeader(const InputFill& fill);
+    void planCsv(const std::vector<std::string>& header, const InputFill& fill);
+    void planDownload(const std::vector<std::string>& lines, const InputFill& fill);
+    std::size_t readPiece(std::atomic<std::uint64_t>* bytesRead);
+    void feed(std::string_view bytes);
+    void computeBlock(RowBlock& block);
+    void take(const SeriesRow& row);
+    void writeOutput(std::string_view bytes);
+
+    ByteSource source_;
+    std::vector<char> buffer_;
+    std::unique_ptr<Collector> collector_;
+    std::unique_ptr<CsvReader> csvReader_;
+    std::unique_ptr<JmaLineReader> jmaReader_;
+    std::unique_ptr<JmaHeaderLines> jmaHeader_;
     BatchPlan plan_;
     std::unique_ptr<JmaPlan> jmaPlan_;  ///< a download's plan (kept out of this header,
                                         ///< whose users include Qt's `emit`)
     InputMemory fillValues_{};
     std::optional<std::size_t> timeColumn_;
     std::optional<std::size_t> stationColumn_;
-    std::vector<SeriesRow> rows_;
-    std::size_t failed_ = 0;
-    std::string output_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> output_;
+    const std::atomic<bool>* cancel_ = nullptr;  ///< while compute() runs
+
+    std::uint64_t rowCount_ = 0;
+    std::uint64_t failedCount_ = 0;
+    std::optional<std::string> firstStation_;
+    std::set<std::string> stations_;
+    std::vector<SeriesRow> failures_;
+    ChartRows chartRowsKept_;
+    DailySumCounter dailySums_;
+    std::vector<SeriesRow> chartRows_;
+    std::vector<DailySum> sums_;
+};
+
+/// Reads the lines that `batch` wrote, one record at a time: the time column,
+/// Ta and G from their columns or `fill`, Ts, Rn, H and LE and the status from
+/// the last columns of those names.
+class BatchOutputRows {
+public:
+    /// Throws std::runtime_error for a header that is not a batch output's.
+    BatchOutputRows(const RowBlock& records, std::size_t headerRow, const InputMemory& fill);
+    /// Record `record` of `records` (which has the header's columns) as data row `row`.
+    SeriesRow read(const RowBlock& records, std::size_t record, std::size_t row) const;
+
+private:
+    std::size_t columns_ = 0;
+    std::vector<std::pair<double SeriesRow::*, std::size_t>> at_;
+    std::vector<double> fill_;
+    std::vector<std::string_view> names_;
+    std::size_t time_ = 0;
+    std::size_t station_ = 0;
 };
 
 /// The rows of a CSV that `batch` wrote: the time column, Ta and G from their

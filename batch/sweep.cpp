@@ -21,11 +21,6 @@ namespace {
 /// 0.3 / 0.1 is 2.9999999999999996.
 constexpr double kStepSlack = 1e-9;
 
-std::size_t pointCount(const SweepRange& range) {
-    const double steps = (range.to - range.from) / range.step;
-    return static_cast<std::size_t>(std::floor(steps + kStepSlack)) + 1;
-}
-
 double valueOf(const StateValue& column, const CalcState& state) { return state.*column.member; }
 
 const StateValue& stateValueNamed(std::string_view name) {
@@ -101,8 +96,13 @@ std::optional<std::string> sweepRangeProblem(const SweepRange& range) {
     return "more than " + std::to_string(kMaxSweepPoints) + " points";
 }
 
+std::size_t sweepPointCount(const SweepRange& range) {
+    const double steps = (range.to - range.from) / range.step;
+    return static_cast<std::size_t>(std::floor(steps + kStepSlack)) + 1;
+}
+
 std::vector<double> sweepValues(const SweepRange& range) {
-    const std::size_t count = pointCount(range);
+    const std::size_t count = sweepPointCount(range);
     std::vector<double> values(count);
     for (std::size_t i = 0; i < count; ++i) {
         double x = range.from + static_cast<double>(i) * range.step;
@@ -114,7 +114,8 @@ std::vector<double> sweepValues(const SweepRange& range) {
     return values;
 }
 
-Sweep runSweep(const CalcState& base, const SweepRange& range) {
+Sweep runSweep(const CalcState& base, const SweepRange& range, std::atomic<std::size_t>* done,
+               const std::atomic<bool>* cancel) {
     if (const auto problem = sweepRangeProblem(range)) {
         throw std::invalid_argument(*problem);
     }
@@ -124,6 +125,10 @@ Sweep runSweep(const CalcState& base, const SweepRange& range) {
     const std::vector<double> values = sweepValues(range);
     sweep.points.resize(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            sweep.points.resize(i);
+            break;
+        }
         SweepPoint& point = sweep.points[i];
         point.x = values[i];
         point.state = base;
@@ -132,6 +137,9 @@ Sweep runSweep(const CalcState& base, const SweepRange& range) {
             calculateState(point.state);
         } catch (const CommandError& e) {
             point.problem = std::string(e.what()) + ".";
+        }
+        if (done != nullptr) {
+            done->store(i + 1, std::memory_order_relaxed);
         }
     }
     return sweep;

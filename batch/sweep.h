@@ -2,6 +2,7 @@
 // A sweep of one input: the calculation repeated over a range of one input
 // while the other nine stay as they are.
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range);
 /// The fault of `range` in words for the command line, or nullopt.
 std::optional<std::string> sweepRangeProblem(const SweepRange& range);
 
+/// How many values the range gives.  `range` must have no problem.
+std::size_t sweepPointCount(const SweepRange& range);
+
 /// The values of the swept input.  `range` must have no problem.
 std::vector<double> sweepValues(const SweepRange& range);
 
@@ -63,9 +67,12 @@ struct Sweep {
 };
 
 /// Calculates every point from the inputs of `base` with calculateState(), as
-/// Calculate does.  The math library's own report is not issued on this
-/// thread while it runs: a failing point carries the error instead.
-Sweep runSweep(const CalcState& base, const SweepRange& range);
+/// Calculate does, counting them in `done` if given.  When `cancel` is set it
+/// stops and returns the points calculated so far.  The math library's own
+/// report is not issued on this thread while it runs: a failing point
+/// carries the error instead.
+Sweep runSweep(const CalcState& base, const SweepRange& range,
+               std::atomic<std::size_t>* done = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 /// How many points failed for each reason, most frequent first.
 std::vector<std::pair<std::string, std::size_t>> sweepFailures(const Sweep& sweep);

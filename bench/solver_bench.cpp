@@ -2,6 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <random>
+#include <vector>
+
 #include "formulas/air.h"
 #include "formulas/solver.h"
 
@@ -33,7 +36,39 @@ void solve(benchmark::State& state, Inputs in) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The unchecked searches of the block calculation, 64 at a time as it runs
+// them, on varied weather: time per search.
+void blockSearches(benchmark::State& state) {
+    std::mt19937_64 random(7);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    std::vector<valdenta::SolveTask> tasks(4096);
+    for (valdenta::SolveTask& t : tasks) {
+        const double ta = uniform(-10, 35);
+        const double p = uniform(950, 1030);
+        t = valdenta::SolveTask{};
+        t.Avail = uniform(100, 900);
+        t.U = uniform(0.5, 8);
+        t.Ta = ta;
+        t.Qa = valdenta::getQ(valdenta::getEfromRh(uniform(0.2, 1), ta), p);
+        t.P = p;
+        t.Ch = uniform(0.001, 0.01);
+        t.Beta = uniform(0.1, 1);
+    }
+    std::vector<valdenta::SolveTask> work = tasks;
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < work.size(); first += 64)
+            valdenta::solveTsUncheckedMany(std::span(work.data() + first, 64));
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.counters["ns_per_search"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * work.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(blockSearches);
 BENCHMARK_CAPTURE(solve, defaults, kDefaults);
 BENCHMARK_CAPTURE(solve, wet_windy, wetWindy());

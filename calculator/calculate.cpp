@@ -17,12 +17,18 @@ constexpr std::size_t kManyRows = 64;
 // cleared and is stored only when it raised no fault, so a fault leaves that
 // step's value and all later ones as they were.
 
-// The steps before the search; returns the available energy.
+// The air's moisture and the reflected short-wave radiation.
 template <class Check>
-double stepsBeforeSearch(CalcState& s) {
+void stepsOfAirAndReflection(CalcState& s) {
     s.Ea = Check::step([&] { return forms::getEfromRh<Check>(s.Rh * 0.01, s.Ta); });  // Rh in %
     s.Qa = Check::step([&] { return forms::getQ(s.Ea, s.P); });
     s.Su = Check::step([&] { return s.Sd * s.Albedo; });
+}
+
+// The steps before the search; returns the available energy.
+template <class Check>
+double stepsBeforeSearch(CalcState& s) {
+    stepsOfAirAndReflection<Check>(s);
     // Available energy: everything in the balance except the terms that depend on Ts.
     return Check::step([&] { return s.Sd - s.Su + s.Ld - s.G; });
 }
@@ -44,6 +50,17 @@ void calculateState(CalcState& s, SolveStats* stats) {
     const double avail = stepsBeforeSearch<Checked>(s);
     SolveStats done;
     s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &done);
+    stepsAfterSearch<Checked>(s);
+    if (stats != nullptr) *stats = done;
+}
+
+void calculateStateGroundFraction(CalcState& s, double fraction, SolveStats* stats) {
+    stepsOfAirAndReflection<Checked>(s);
+    // In the order of Rn's own step, so that Rn = radiation − Lu there.
+    const double radiation = Checked::step([&] { return s.Sd + s.Ld - s.Su; });
+    SolveStats done;
+    s.Ts = solveTsGroundFraction(radiation, fraction, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H,
+                                 s.LE, s.G, &done);
     stepsAfterSearch<Checked>(s);
     if (stats != nullptr) *stats = done;
 }

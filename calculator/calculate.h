@@ -17,6 +17,13 @@ namespace valdenta {
 /// given, receives the solver's pass count and final imbalance.
 void calculateState(CalcState& s, SolveStats* stats = nullptr);
 
+/// calculateState() with the ground heat flux a fraction of the net
+/// radiation inside the balance (solveTsGroundFraction()): the input G is
+/// replaced by fraction · Rn, so that the stored Rn, H, LE and G close to the
+/// search's final imbalance.  The steps, their order and their faults are
+/// those of calculateState(); G is stored with Ts, Lu, H and LE.
+void calculateStateGroundFraction(CalcState& s, double fraction, SolveStats* stats = nullptr);
+
 /// calculateState() for every row of `rows` in the unchecked form
 /// (formulas/checking.h), for calculateBlock(): no flag is cleared or tested,
 /// so a fault of any row shows only in the sticky IEEE flags, and a search

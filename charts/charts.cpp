@@ -342,9 +342,14 @@ QChart* makeSweepChart(const batch::Sweep& sweep) {
 }
 
 std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& allRows) {
-    std::vector<QChart*> charts;
     const std::vector<batch::SeriesRow> rows =
         allRows.empty() ? allRows : batch::rowsOfFirstStation(allRows);
+    return makeSeriesCharts(rows, batch::dailySums(rows));
+}
+
+std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows,
+                                      const std::vector<batch::DailySum>& sums) {
+    std::vector<QChart*> charts;
     const QString where =
         rows.empty() || rows.front().station.empty()
             ? QString()
@@ -378,7 +383,6 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& allRo
     b2.fit(y2);
     charts.push_back(fluxes);
 
-    const std::vector<batch::DailySum> sums = batch::dailySums(rows);
     if (!sums.empty()) {
         charts.push_back(dailyChart(sums));
         charts.back()->setTitle(charts.back()->title() + where);
@@ -458,6 +462,11 @@ void saveSweepChart(const batch::Sweep& sweep, const QString& path) {
 
 void saveSeriesCharts(const std::vector<batch::SeriesRow>& rows, const QString& path) {
     saveCharts(makeSeriesCharts(rows), kSeriesPanelSize, path);
+}
+
+void saveSeriesCharts(const std::vector<batch::SeriesRow>& rows,
+                      const std::vector<batch::DailySum>& sums, const QString& path) {
+    saveCharts(makeSeriesCharts(rows, sums), kSeriesPanelSize, path);
 }
 
 }  // namespace valdenta::charts

@@ -32,6 +32,10 @@ QChart* makeSweepChart(const batch::Sweep& sweep);
 /// and G as stacked bars (left out when there are none), of the first row's
 /// station (named in the titles).  Rows without a time or that failed are gaps.
 std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows);
+/// The same for the rows of one station and their daily sums, as a
+/// batch::SeriesRun keeps them.
+std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& stationRows,
+                                      const std::vector<batch::DailySum>& sums);
 
 enum class FileKind { Png, Svg, Pdf };
 
@@ -51,5 +55,7 @@ void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path);
 /// The sweep chart and the time series charts as files.
 void saveSweepChart(const batch::Sweep& sweep, const QString& path);
 void saveSeriesCharts(const std::vector<batch::SeriesRow>& rows, const QString& path);
+void saveSeriesCharts(const std::vector<batch::SeriesRow>& stationRows,
+                      const std::vector<batch::DailySum>& sums, const QString& path);
 
 }  // namespace valdenta::charts

@@ -1,17 +1,26 @@
 // valdenta-cli: the heat-balance calculator without the window, for one case
 // (calc) or a CSV time series (batch).
 
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "batch/run.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/calc_command.h"
+#include "cli/et0_command.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
+#include "resultfile/file_error.h"
 #include "resultfile/standard_streams.h"
 
 namespace {
@@ -137,8 +146,193 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
         ->type_name("FILE");
 }
 
+/// "YYYY-MM-DD" into `settings`; false when it is no date.
+bool readDate(const std::string& text, Et0Settings& settings) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 ||
+        d < 1 || d > jma::daysInMonth(y, m)) {
+        return false;
+    }
+    settings.year = y, settings.month = m, settings.day = d;
+    return true;
+}
+
+void addEt0(CLI::App& app, Et0Settings& settings, std::string& date) {
+    CLI::App* et0 = app.add_subcommand(
+        "et0", "FAO-56 grass reference evapotranspiration of one hour or day, with its terms");
+    et0->footer(
+        "Prints the extraterrestrial radiation Ra, the possible sunshine N, the clear-sky Rso, Rs, "
+        "Rs/Rso, the net long-wave Rnl, the grass net radiation Rn, G, u2, es, ea, the slope "
+        "delta, gamma and ET0, in FAO-56's units.  Times are the interval's end on the clock of "
+        "the zone meridian (JST: 135).\n"
+        "Exit status: 0 done, 1 not computable (night without --night-ratio, a fault), 2 bad "
+        "option.\n"
+        "Example (FAO-56 Example 19, 14-15 h): valdenta-cli et0 --date 2023-10-01 --hour 15 "
+        "--latitude 16.2167 --longitude -16.25 --zone-meridian -15 --elevation 8 --Ta 38 --Rh 52 "
+        "--U 3.3 --wind-height 2 --Sd 680.5556");
+    et0->add_option("--date", date, "the day, YYYY-MM-DD")->required()->type_name("DATE");
+    et0->add_option("--hour", settings.endHour,
+                    "the hour's end on the clock, 1..24 (15: 14:00-15:00); without it the "
+                    "whole day")
+        ->check(CLI::Range(1, 24))
+        ->type_name("H");
+    et0->add_option("--latitude", settings.site.latitude, "degrees north")
+        ->required()
+        ->check(CLI::Range(-89.9, 89.9))
+        ->type_name("DEG");
+    et0->add_option("--longitude", settings.site.longitude, "degrees east")
+        ->check(CLI::Range(-180.0, 180.0))
+        ->type_name("DEG");
+    et0->add_option("--elevation", settings.site.elevation, "m above sea level")
+        ->required()
+        ->check(CLI::Range(-500.0, 9000.0))
+        ->type_name("METRES");
+    et0->add_option("--zone-meridian", settings.options.zoneMeridian,
+                    "longitude of the clock's time zone, degrees east (default 135, JST)")
+        ->check(CLI::Range(-180.0, 180.0))
+        ->type_name("DEG");
+    et0->add_option("--Ta", settings.Ta, "air temperature, deg C (a day: the mean)")->required();
+    et0->add_option("--Rh", settings.Rh, "relative humidity, %")
+        ->required()
+        ->check(CLI::Range(0.0, 100.0));
+    et0->add_option("--U", settings.U, "wind speed at --wind-height, m/s")
+        ->required()
+        ->check(CLI::Range(0.0, 100.0));
+    et0->add_option("--wind-height", settings.options.windHeight,
+                    "height of the wind speed, m (default 10)")
+        ->check(CLI::Range(1.0, 200.0));
+    et0->add_option("--Sd", settings.Sd, "global solar radiation, W/m2 mean over the interval");
+    et0->add_option("--sunshine", settings.sunshine,
+                    "sunshine in the interval, hours, for Rs by Angstrom-Prescott when --Sd is "
+                    "not given")
+        ->check(CLI::Range(0.0, 24.0));
+    et0->add_option("--P", settings.P, "station pressure, hPa (default: FAO-56 eq. 7)");
+    et0->add_option("--Tmax", settings.Tmax, "a day's maximum temperature, deg C");
+    et0->add_option("--Tmin", settings.Tmin, "a day's minimum temperature, deg C");
+    et0->add_option("--night-ratio", settings.nightRatio,
+                    "Rs/Rso of the evening before, for an hour with the sun down")
+        ->check(CLI::Range(0.3, 1.0));
+    et0->add_flag("--asce", settings.options.asceHourly,
+                  "an hour with the ASCE-EWRI coefficients 0.24/0.96 instead of FAO-56's 0.34");
+}
+
+/// Options of the estimates as given, checked and combined after parsing.
+struct FaoArguments {
+    std::optional<double> latitude, longitude;
+    std::optional<std::string> angstrom, groundModel;
+    std::optional<double> windHeight;
+    bool sdFromSunshine = false;
+    bool asce = false;
+
+    bool any() const {
+        return latitude || longitude || angstrom || groundModel || windHeight || sdFromSunshine ||
+               asce;
+    }
+};
+
+/// The FAO-56 estimates and the reference evapotranspiration.
+void addEstimateOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& fao) {
+    batch->add_option("--latitude", fao.latitude, "download: the station's latitude, degrees north")
+        ->check(CLI::Range(-89.9, 89.9))
+        ->type_name("DEG");
+    batch
+        ->add_option("--longitude", fao.longitude,
+                     "download: the station's longitude, degrees east (the rows' times are JST, "
+                     "meridian 135 E); with --latitude and --elevation adds the columns ET0 "
+                     "(FAO-56 grass reference evapotranspiration, mm over the row's interval) "
+                     "and estimated (the inputs estimated in the row, e.g. Sd;Ld;G)")
+        ->check(CLI::Range(-180.0, 180.0))
+        ->type_name("DEG");
+    batch->add_flag("--sd-from-sunshine", fao.sdFromSunshine,
+                    "download: Sd where the row has none from its sunshine (日照時間) by "
+                    "Angstrom-Prescott, Rs = (a + b n/N) Ra, with the extraterrestrial radiation "
+                    "of the hour or day from the position and time; 0 at night");
+    batch
+        ->add_option("--angstrom", fao.angstrom,
+                     "A,B: the Angstrom coefficients of --sd-from-sunshine (default 0.25,0.50)")
+        ->type_name("A,B");
+    batch
+        ->add_option("--g-model", fao.groundModel,
+                     "given: G as --set or default (default); fraction[:DAY,NIGHT]: G = c Rn(Ts) "
+                     "inside the balance, c = DAY while the sun is up in the hour, else NIGHT "
+                     "(default 0.1,0.5, FAO-56's grass values); daily rows c = 0")
+        ->type_name("MODEL");
+    batch
+        ->add_option("--wind-height", fao.windHeight,
+                     "download: height of the wind measurement for ET0, m (default 10); FAO-56's "
+                     "logarithmic profile gives the wind at 2 m")
+        ->check(CLI::Range(1.0, 200.0))
+        ->type_name("METRES");
+    batch->add_flag("--et0-asce", fao.asce,
+                    "hourly ET0 with the ASCE-EWRI standardized coefficients 0.24 by day and "
+                    "0.96 by night instead of FAO-56's 0.34");
+    batch
+        ->add_option("--daily", settings.daily,
+                     "download, hourly rows: also write one row per station and day to FILE: "
+                     "means of Ta, Rh, U; sums of Sd, Rn, H, LE, G in MJ/m2; Evap and ET0 in "
+                     "mm; the hours used, estimated and failed")
+        ->type_name("FILE");
+}
+
+/// Two numbers "A,B"; nullopt when the text is not that.
+std::optional<std::pair<double, double>> numberPair(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    double a = 0, b = 0;
+    const auto read = [](std::string_view part, double& value) {
+        const char* end = part.data() + part.size();
+        const auto [ptr, ec] = std::from_chars(part.data(), end, value);
+        return ec == std::errc() && ptr == end && std::isfinite(value);
+    };
+    const std::string_view all = text;
+    if (!read(all.substr(0, comma), a) || !read(all.substr(comma + 1), b)) return std::nullopt;
+    return std::pair{a, b};
+}
+
+/// Applies the estimate options; returns the message about the first bad one.
+std::optional<std::string> applyEstimates(const FaoArguments& fao, BatchSettings& batch) {
+    if (!fao.any() && batch.daily.empty()) return std::nullopt;
+    batch.jmaOnly = true;
+    if (!fao.any()) return std::nullopt;
+    if (!fao.latitude || !fao.longitude || !batch.jma.elevation) {
+        return std::string(
+            "the estimates and ET0 need the station's position: --latitude, "
+            "--longitude and --elevation");
+    }
+    EstimateOptions& e = batch.jma.estimates;
+    e.site = Site{*fao.latitude, *fao.longitude, *batch.jma.elevation};
+    e.sdFromSunshine = fao.sdFromSunshine;
+    e.asceHourly = fao.asce;
+    if (fao.windHeight) e.windHeight = *fao.windHeight;
+    if (fao.angstrom) {
+        const auto pair = numberPair(*fao.angstrom);
+        if (!pair || pair->first < 0 || pair->second <= 0 || pair->first + pair->second > 1) {
+            return "--angstrom " + *fao.angstrom +
+                   ": expected A,B with A >= 0, B > 0 and A + B at most 1";
+        }
+        e.angstromA = pair->first;
+        e.angstromB = pair->second;
+    }
+    if (fao.groundModel && *fao.groundModel != "given") {
+        const std::string& model = *fao.groundModel;
+        e.groundFraction = GroundFraction{};
+        if (model.starts_with("fraction:")) {
+            const auto pair = numberPair(model.substr(9));
+            if (!pair || pair->first < 0 || pair->first >= 1 || pair->second < 0 ||
+                pair->second >= 1) {
+                return "--g-model " + model + ": expected fraction:DAY,NIGHT, each 0 to below 1";
+            }
+            e.groundFraction = GroundFraction{pair->first, pair->second};
+        } else if (model != "fraction") {
+            return "--g-model " + model + ": expected given, fraction or fraction:DAY,NIGHT";
+        }
+    }
+    return std::nullopt;
+}
+
 /// The options of the weather agency's download.
-void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
+void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& fao) {
     batch
         ->add_option_function<std::string>(
             "--input-format",
@@ -171,6 +365,12 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
             },
             "download: the station's height above sea level; P where the file has none is the "
             "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return std::isnan(std::strtod(text.c_str(), nullptr)) ? "not a number: " + text
+                                                                      : std::string();
+            },
+            "", "number"))
         ->check(CLI::Range(-500.0, 9000.0))
         ->type_name("METRES");
     batch->add_flag_callback(
@@ -180,12 +380,14 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings) {
             settings.jmaOnly = true;
         },
         "download: Ld from the cloudy-sky long-wave formula with the hour's sunshine "
-        "(日照時間) as the sky fraction; rough at night, when there is no sunshine under a "
-        "clear sky either");
+        "(日照時間) as the sky fraction (with --latitude, from Sd against the clear-sky "
+        "radiation where the row has no sunshine); rough at night, when there is no sunshine "
+        "under a clear sky either");
+    addEstimateOptions(batch, settings, fao);
 }
 
 void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets,
-              std::optional<std::string>& plot) {
+              std::optional<std::string>& plot, FaoArguments& fao) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
         "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
@@ -228,7 +430,9 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->allow_extra_args(false);
     batch->add_flag("--diagnostics", settings.diagnostics,
                     "add the columns passes and imbalance before the status: how many passes "
-                    "the surface temperature search took and its final imbalance in W/m2");
+                    "the surface temperature search took and its final imbalance in W/m2; and "
+                    "name the power function's path on standard error (power: avx512, avx2 or "
+                    "baseline)");
     batch->add_option("--threads", settings.threads, "threads that compute rows")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
@@ -239,7 +443,7 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
             "also draw the course of Ta, Ts, Rn, H, LE and G and the daily sums from the written "
             "output into FILE (.png, .svg or .pdf); needs -o FILE")
         ->type_name("FILE");
-    addDownloadOptions(batch, settings);
+    addDownloadOptions(batch, settings, fao);
 }
 
 /// The message about options that contradict each other, if any.
@@ -249,8 +453,14 @@ std::optional<std::string> downloadConflict(const BatchSettings& batch) {
             .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
     };
     if (batch.format == InputFormat::Csv && batch.jmaOnly) {
-        return "--min-quality, --elevation and --ld-from-sunshine are for the weather agency's "
-               "download, not for --input-format csv";
+        return "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily are "
+               "for the weather agency's download, not for --input-format csv";
+    }
+    if (batch.jma.estimates.sdFromSunshine && set("Sd")) {
+        return "--sd-from-sunshine and --set Sd both give Sd: use one";
+    }
+    if (batch.jma.estimates.groundFraction && set("G")) {
+        return "--g-model fraction and --set G both give G: use one";
     }
     if (batch.jma.elevation && set("P")) {
         return "--elevation and --set P both give P: use one";
@@ -318,13 +528,32 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
     return std::nullopt;
 }
 
-/// The chart is drawn from the written output, so that must be a file.
+/// The chart is drawn from the written output, so that must be a regular
+/// file: the chart program would wait on a pipe for ever.
 bool plotArgumentsOk(const BatchSettings& settings, const std::string& plot) {
-    if (settings.output == "-") {
-        std::fprintf(stderr, "valdenta-cli: --plot needs the output in a file (-o FILE)\n");
+    struct stat status {};
+    if (settings.output == "-" ||
+        (::stat(settings.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode))) {
+        std::fprintf(stderr,
+                     "valdenta-cli: --plot needs the output in a regular file (-o FILE), not a "
+                     "pipe or device\n");
         return false;
     }
     return checkPlotPath(plot, stderr);
+}
+
+/// Whether the help or version text that CLI11 printed reached standard
+/// output; else a message.
+bool helpWritten() {
+    errno = 0;
+    std::cout.flush();
+    const bool closed = standardStreamWasClosed(STDOUT_FILENO);
+    if (closed || !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = closed ? EBADF : errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "valdenta-cli: %s\n", cannotWrite(kStandardStreamName, err).what());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -333,6 +562,11 @@ int main(int argc, char** argv) {
     if (!openClosedStandardStreams()) {
         return 2;
     }
+    // The storage of large records goes back to the system when freed: with
+    // the threshold that the C library otherwise raises as it goes, each
+    // thread's arena would keep what it once held, and memory would grow
+    // with --threads.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     CLI::App app("The heat balance of a land surface, without the window.", "valdenta-cli");
     app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
     app.require_subcommand(1);
@@ -343,9 +577,13 @@ int main(int argc, char** argv) {
     batch.threads = std::max(std::thread::hardware_concurrency(), 1u);
     std::vector<std::string> sets;
     std::optional<std::string> plot;
-    addBatch(app, batch, sets, plot);
+    FaoArguments fao;
+    addBatch(app, batch, sets, plot, fao);
     SweepSettings sweep;
     addSweep(app, sweep);
+    Et0Settings et0;
+    std::string et0Date;
+    addEt0(app, et0, et0Date);
 
     if (const auto problem = missingValue(app, argc, argv)) {
         std::fprintf(stderr, "valdenta-cli: %s\nRun with --help for more information.\n",
@@ -355,7 +593,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        if (app.exit(e) != 0) return 2;
+        return helpWritten() ? 0 : 1;
     }
 
     if (app.got_subcommand("calc")) {
@@ -364,7 +603,23 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("sweep")) {
         return runSweepCommand(sweep, stdout, stderr);
     }
+    if (app.got_subcommand("et0")) {
+        if (!readDate(et0Date, et0)) {
+            std::fprintf(stderr, "valdenta-cli: --date %s: expected YYYY-MM-DD\n", et0Date.c_str());
+            return 2;
+        }
+        et0.hourly = app.get_subcommand("et0")->count("--hour") > 0;
+        if (!et0.Sd && !et0.sunshine) {
+            std::fputs("valdenta-cli: et0 needs --Sd or --sunshine\n", stderr);
+            return 2;
+        }
+        return runEt0(et0, stdout, stderr);
+    }
     if (const auto problem = applySets(sets, batch.fill)) {
+        std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
+        return kBatchUsageOrFileError;
+    }
+    if (const auto problem = applyEstimates(fao, batch)) {
         std::fprintf(stderr, "valdenta-cli: %s\n", problem->c_str());
         return kBatchUsageOrFileError;
     }

@@ -1,17 +1,21 @@
 #include "cli/plot.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "calculator/display.h"
 #include "resultfile/file_error.h"
 #include "resultfile/replacing_writer.h"
+#include "resultfile/signal_cleanup.h"
 
 extern char** environ;
 
@@ -21,6 +25,28 @@ namespace {
 
 void printError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
+}
+
+/// Starts `program` with `argv`; a signal that ends this process while it
+/// runs ends it too.  Returns posix_spawn's error number.
+int spawnPassingSignals(const std::string& program, const std::vector<char*>& argv, pid_t& child,
+                        std::optional<PassSignalsToChild>& passer) {
+    // Signals wait until the child is known, so that none ends this process
+    // and leaves the child behind; the child starts with the usual mask.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setsigmask(&attributes, &before);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int spawned =
+        ::posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) passer.emplace(child);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return spawned;
 }
 
 /// Runs valdenta-plot with `arguments` and waits for it; its messages go to
@@ -35,8 +61,8 @@ bool runPlotter(const std::vector<std::string>& arguments, std::FILE* err) {
 
     std::fflush(err);
     pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    std::optional<PassSignalsToChild> passer;
+    const int spawned = spawnPassingSignals(program, argv, child, passer);
     if (spawned != 0) {
         printError(err, "cannot run " + program + " to draw the chart: " + std::strerror(spawned));
         return false;
@@ -55,17 +81,39 @@ bool runPlotter(const std::vector<std::string>& arguments, std::FILE* err) {
     return true;
 }
 
-/// A file of its own in the temporary folder, removed with the object.
+/// "$TMPDIR/valdenta-sweep-XXXXXX" for mkostemp.
+std::string temporaryPattern() {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+           "/valdenta-sweep-XXXXXX";
+}
+
+/// Writes all of `bytes` to `fd`; returns 0 or the error number.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+/// A file of its own in the temporary folder holding `bytes`, removed with
+/// the object, on a failure to write it, and on a signal that ends the
+/// process.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string_view bytes) {
-        const char* folder = std::getenv("TMPDIR");
-        path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                "/valdenta-sweep-XXXXXX";
-        const int fd = ::mkstemp(path_.data());
+    explicit TemporaryFile(std::string_view bytes) : path_(temporaryPattern()) {
+        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd < 0) throw cannotOpen(path_, errno, true);
-        ::close(fd);
-        replaceFileContents(path_, bytes, FileKind::RegularFile);
+        guard_.emplace(path_);
+        int err = writeAll(fd, bytes);
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err != 0) {
+            ::unlink(path_.c_str());
+            throw cannotWrite(path_, err);
+        }
     }
     ~TemporaryFile() { ::unlink(path_.c_str()); }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -74,6 +122,7 @@ public:
 
 private:
     std::string path_;
+    std::optional<RemoveOnSignal> guard_;
 };
 
 }  // namespace
@@ -91,15 +140,29 @@ bool checkPlotPath(const std::string& path, std::FILE* err) {
     const std::string extension = std::filesystem::path(path).extension().string();
     std::string lower;
     for (const char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower == ".png" || lower == ".svg" || lower == ".pdf") return true;
-    printError(err, "--plot " + path + ": the name must end in .png, .svg or .pdf");
-    return false;
+    if (lower != ".png" && lower != ".svg" && lower != ".pdf") {
+        printError(err, "--plot " + path + ": the name must end in .png, .svg or .pdf");
+        return false;
+    }
+    const std::string program = plotterPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        printError(err, "cannot run " + program + " to draw the chart: " + std::strerror(errno));
+        return false;
+    }
+    try {
+        // The chart program writes the file so: the same checks, before any work.
+        const ReplacingWriter probe(path, FileKind::RegularFile, false);
+    } catch (const FileError& e) {
+        printError(err, e.what());
+        return false;
+    }
+    return true;
 }
 
 bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err) {
     try {
         const TemporaryFile points(csv);
-        return runPlotter({"sweep", points.path(), plotPath}, err);
+        return runPlotter({"sweep", "--", points.path(), plotPath}, err);
     } catch (const FileError& e) {
         printError(err, e.what());
         return false;
@@ -108,8 +171,9 @@ bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err
 
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
                      const std::string& plotPath, std::FILE* err) {
-    return runPlotter({"series", outputPath, plotPath, "--set", "Ta=" + formatShortest(fill.Ta),
-                       "--set", "G=" + formatShortest(fill.G)},
+    // After "--", a name that starts with "-" is no option.
+    return runPlotter({"series", "--set", "Ta=" + formatShortest(fill.Ta), "--set",
+                       "G=" + formatShortest(fill.G), "--", outputPath, plotPath},
                       err);
 }
 

@@ -16,8 +16,9 @@ namespace valdenta::cli {
 /// ../libexec/valdenta/ (an installation).
 std::string plotterPath();
 
-/// Whether `path` names a kind of chart file (.png, .svg or .pdf); else a
-/// line on `err`.
+/// Whether a chart can be written to `path`, checked before any work: a
+/// kind of chart file (.png, .svg or .pdf), the chart program at hand, a
+/// folder that takes the file; else a line on `err`.
 bool checkPlotPath(const std::string& path, std::FILE* err);
 
 /// Writes the chart of the sweep CSV `csv` to `plotPath`.  Returns whether

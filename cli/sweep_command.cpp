@@ -1,11 +1,16 @@
 #include "cli/sweep_command.h"
 
+#include <algorithm>
+
+#include <unistd.h>
+
 #include "batch/csv_write.h"
 #include "batch/sweep.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "cli/plot.h"
 #include "cli/report.h"
+#include "resultfile/standard_streams.h"
 
 namespace valdenta::cli {
 
@@ -50,13 +55,16 @@ std::optional<batch::SweepRange> readVary(const std::string& vary, std::FILE* er
     return range;
 }
 
-/// The window's decimals for Ts, H, LE, Rn, Bowen and Evap.
-constexpr int kDecimals[] = {1, 1, 1, 1, 3, 2};
+/// The value of the sweep's column `column` (kSweepColumns), with its
+/// name, member and the decimals of its field in the window.
+const StateValue& columnOf(std::size_t column) {
+    const std::string_view name = batch::kSweepColumns[column];
+    return *std::find_if(kStateValues.begin(), kStateValues.end(),
+                         [name](const StateValue& v) { return v.name == name; });
+}
 
 double columnValue(const batch::SweepPoint& point, std::size_t column) {
-    const double CalcState::*members[] = {&CalcState::Ts, &CalcState::H,     &CalcState::LE,
-                                          &CalcState::Rn, &CalcState::Bowen, &CalcState::Evap};
-    return point.state.*members[column];
+    return point.state.*columnOf(column).member;
 }
 
 void appendRight(std::string& out, const std::string& text, std::size_t width) {
@@ -76,7 +84,8 @@ std::string textTable(const batch::Sweep& sweep) {
     for (const batch::SweepPoint& point : sweep.points) {
         appendRight(out, formatShortest(point.x), kWidth);
         for (std::size_t c = 0; c < std::size(batch::kSweepColumns); ++c) {
-            appendRight(out, point.ok() ? formatFixed(columnValue(point, c), kDecimals[c]) : "-",
+            appendRight(out,
+                        point.ok() ? formatFixed(columnValue(point, c), columnOf(c).decimals) : "-",
                         kWidth);
         }
         out += "  ";
@@ -161,7 +170,9 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
     const std::string text = settings.format == ReportFormat::Csv    ? csv
                              : settings.format == ReportFormat::Json ? jsonPoints(sweep)
                                                                      : textTable(sweep);
-    if (std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
+    // Standard output that was closed is /dev/null by now: the points would be lost.
+    const bool closed = ::fileno(out) == STDOUT_FILENO && standardStreamWasClosed(STDOUT_FILENO);
+    if (closed || std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
         printError(err, "cannot write the points to standard output");
         return kSweepUsageOrFileError;
     }

@@ -35,17 +35,10 @@ double getLv(double T);
 
 /// Saturation vapour pressure over water, hPa (the same form below 0 °C).
 ///   T   temperature, °C
-/// es = 10^x · 6.1078 with the double x = 7.5 · T / (T + 237.3) and C pow().
+/// es = 10^x · 6.1078 with the double x = 7.5 · T / (T + 237.3) and 10^x of
+///   power10() (power10.h): glibc's pow(10, x) in its fused multiply-add
+///   variant, the same bits on every CPU, in Python and in WebAssembly.
 /// getEsat(0) is exactly 6.1078.
-/// The power is the math library's own, so results are those of libm.  glibc
-///   chooses its pow() variant by CPU when the program starts: on x86-64 with
-///   FMA (Haswell and later) it runs the fused multiply-add variant, on an
-///   older CPU the plain one.  Both are within one unit in the last place but
-///   not always the same unit: on a CPU without FMA some rows differ in the
-///   last bits of Ea, EsTs and the values that follow from them (315 of
-///   100,000 rows of generated weather, with the FMA variant switched off by
-///   GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2_Usable).  Within one machine
-///   the window, the command line and Python agree bit for bit.
 /// Reference: Tetens 1930.
 /// Faults: division by zero at T = −237.3.  For T between about −243.22 and
 ///   −237.3, 10^x exceeds the largest double: the math library's report

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "formulas/fpcheck.h"  // divide
+#include "formulas/power10.h"
 
 namespace valdenta::forms {
 
@@ -32,7 +33,7 @@ inline double getLv(double T) { return 2500000 - 2400 * T; }
 // that a caller can compute the powers of several temperatures side by side.
 inline double esatExponent(double T) { return divide(7.5 * T, T + 237.3); }
 
-// pow() giving infinity for a finite exponent means 10^x has left the range of
+// power10() giving infinity for a finite exponent means 10^x has left the range of
 // a double: the policy reports it (or leaves it to the checked redo).
 template <class Check>
 double esatOfPower(double x, double power) {
@@ -44,7 +45,7 @@ double esatOfPower(double x, double power) {
 template <class Check>
 double getEsat(double T) {
     const double x = esatExponent(T);
-    return esatOfPower<Check>(x, std::pow(10.0, x));
+    return esatOfPower<Check>(x, power10(x));
 }
 
 inline double getQ(double e, double P) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "formulas/air.h"
+#include "formulas/power10.h"
 
 namespace valdenta {
 
@@ -42,7 +43,7 @@ double getDesdT(double T) {
     const double n = (2500 - 2.4 * T) * 6.1078;
     const double d = 0.4615 * (T + kKelvinOffset) * (T + kKelvinOffset);
     const double x = 7.5 * T / (237.3 + T);
-    return std::pow(10.0, x) * (n / d);
+    return power10(x) * (n / d);
 }
 
 double getDqsdT(double T, double P) {
@@ -64,9 +65,26 @@ double getEpsy(double T, double Tw, double P) {
     return es - (1 + 0.00115 * Tw) * 0.00066 * dT * P;
 }
 
+namespace {
+thread_local std::size_t* tdewWarnings = nullptr;
+}  // namespace
+
+CountTdewWarningsHere::CountTdewWarningsHere(std::size_t& count) noexcept
+    : previous_(tdewWarnings) {
+    tdewWarnings = &count;
+}
+
+CountTdewWarningsHere::~CountTdewWarningsHere() { tdewWarnings = previous_; }
+
 double getTdew(double e) {
     // A quiet comparison: a NaN e gets the warning without an invalid-operation flag.
-    if (!std::isgreater(e, 0.0)) std::fputs("getTdew: warning: \"e\" is 0.0 (hPa).\n", stderr);
+    if (!std::isgreater(e, 0.0)) {
+        if (tdewWarnings != nullptr) {
+            ++*tdewWarnings;
+        } else {
+            std::fputs("getTdew: warning: \"e\" is 0.0 (hPa).\n", stderr);
+        }
+    }
     const double a = std::log10(e * kInvEs0);
     return 237.3 * a / (7.5 - a);
 }
@@ -89,12 +107,12 @@ double getScaledProduct(double a, double b) { return 7.500000000000001e-5 * a * 
 
 double getW(double Td) {
     const double x = 0.0315 * Td - 0.1836;
-    return std::pow(10.0, x);
+    return power10(x);
 }
 
 double getW2(double Td) {
     const double x = 0.0312 * Td - 0.0963;
-    return std::pow(10.0, x);
+    return power10(x);
 }
 
 double getW2fromW(double w) { return 1.234 * w - 0.021; }

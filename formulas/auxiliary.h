@@ -13,6 +13,10 @@
 // (fpcheck.h).  A temperature of −273.15 °C divides by zero wherever K is a
 // divisor.  Only the power of getEsat issues the "pow: OVERFLOW error" report;
 // an overflowing power elsewhere raises the overflow flag like any arithmetic.
+// Every 10^x is power10() (power10.h), the same bits on every machine; the
+// general power of getPz is the math library's pow.
+
+#include <cstddef>
 
 namespace valdenta {
 
@@ -93,6 +97,20 @@ double getEpsy(double T, double Tw, double P);
 /// Faults: division by zero at e = 0 and where a = 7.5 (e ≈ 1.93e8 hPa);
 ///   invalid operation for e < 0.
 double getTdew(double e);
+
+/// While it lives, getTdew() on the calling thread adds one to `count` for
+/// each warning instead of writing it: for a caller that tells of many values
+/// in one line.
+class CountTdewWarningsHere {
+public:
+    explicit CountTdewWarningsHere(std::size_t& count) noexcept;
+    ~CountTdewWarningsHere();
+    CountTdewWarningsHere(const CountTdewWarningsHere&) = delete;
+    CountTdewWarningsHere& operator=(const CountTdewWarningsHere&) = delete;
+
+private:
+    std::size_t* previous_;
+};
 
 /// Atmospheric long-wave radiation under a clear sky, W/m².
 ///   T   air temperature, °C

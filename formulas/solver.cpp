@@ -7,6 +7,7 @@
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
 #include "formulas/errors.h"
+#include "formulas/power10.h"
 
 namespace valdenta {
 
@@ -109,7 +110,7 @@ void passEnd(const Balance& b, Hunt& h, double x, double power) {
 template <class Check>
 void runPass(Balance& b, Hunt& h) {
     const double x = passExponent<Check>(b, h);
-    passEnd<Check>(b, h, x, std::pow(10.0, x));
+    passEnd<Check>(b, h, x, power10(x));
 }
 
 template <class Check>
@@ -147,9 +148,10 @@ bool hunt(Balance b, double& Ts, Fluxes& out, SolveStats& stats, Trace trace) {
 }
 
 // Searches advanced together by solveTsUncheckedMany(): enough to hide the
-// latency of one pass (a chain of divisions and a power), few enough to keep
-// in registers and the processor's window.
-constexpr std::size_t kLanes = 4;
+// latency of one pass (a chain of divisions and a power) and to fill whole
+// vectors of powers (power10Many); fewer took longer here (4 lanes: 475 ns a
+// search, 8: 335, 16: 300 on AVX2).
+constexpr std::size_t kLanes = 16;
 
 // One search of solveTsUncheckedMany() in progress.
 struct Lane {
@@ -190,6 +192,55 @@ double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, dou
                        });
 }
 
+namespace {
+
+// A pass of solveTsGroundFraction(): passEnd()'s fluxes, with G a fraction
+// of the net radiation at the trial temperature.
+void fractionPass(Balance& b, double& fraction, Hunt& h, double& G) {
+    Checked::fence(b, fraction, h.T, h.step);
+    const double x = forms::esatExponent(h.T);
+    const double qs = forms::getQ(forms::esatOfPower<Checked>(x, std::pow(10.0, x)), b.P);
+    const double K = h.T + kKelvinOffset;
+    h.fluxes.Lu = K * kSigma * K * K * K;
+    h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
+    h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
+    const double Rn = b.Avail - h.fluxes.Lu;
+    G = fraction * Rn;
+    h.R = Rn - G - h.fluxes.H - h.fluxes.LE;
+    reverseStep<Checked>(h);
+    h.T += h.step;
+    h.closed = !(std::fabs(h.R) > kTolerance);
+    Checked::fence(h, G);
+    Checked::test();
+}
+
+}  // namespace
+
+double solveTsGroundFraction(double radiation, double fraction, double U, double Ta, double Qa,
+                             double P, double Ch, double Beta, double& Lu, double& H, double& LE,
+                             double& G, SolveStats* stats) {
+    Balance b{radiation, U, Ta, Qa, P, Ch, Beta};
+    Hunt h = prepare<Checked>(b);
+    double g = 0;
+    long pass = 0;
+    for (;;) {
+        ++pass;
+        fractionPass(b, fraction, h, g);
+        if (h.closed) break;
+        if (pass == kMaxSolverPasses) throw NonConvergenceError(kMaxSolverPasses);
+    }
+    double Ts = 0;
+    Fluxes out{};
+    SolveStats done;
+    conclude<Checked>(h, pass, Ts, out, done);
+    Lu = out.Lu;
+    H = out.H;
+    LE = out.LE;
+    G = g;
+    if (stats != nullptr) *stats = done;
+    return Ts;
+}
+
 void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
     std::size_t next = 0;
     const auto load = [&](Lane& lane) {
@@ -213,9 +264,8 @@ void solveTsUncheckedMany(std::span<SolveTask> tasks) noexcept {
         for (std::size_t l = 0; l < kLanes; ++l) {
             if (lanes[l].task != nullptr) x[l] = passExponent<Unchecked>(lanes[l].b, lanes[l].h);
         }
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            if (lanes[l].task != nullptr) power[l] = std::pow(10.0, x[l]);
-        }
+        // An idle lane's power is that of its last exponent again: no new flag.
+        power10Many(x, power);
         for (std::size_t l = 0; l < kLanes; ++l) {
             Lane& lane = lanes[l];
             if (lane.task == nullptr) continue;

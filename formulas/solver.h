@@ -87,4 +87,19 @@ double solveTsTraced(double Avail, double U, double Ta, double Qa, double P, dou
                      double& Lu, double& H, double& LE, SolveStats* stats, SolvePassTrace trace,
                      void* context);
 
+/// solveTs() with the ground heat flux a fraction of the net radiation,
+/// G = fraction · Rn(Ts), inside the balance.  `radiation` is Sd + Ld − Su
+/// (W/m², summed in that order), so that Rn = radiation − Lu is the net
+/// radiation that Calculate prints.  Every pass computes, after Lu, H and LE
+/// of solveTs():
+///   Rn = radiation − Lu,  G = fraction · Rn,  R = Rn − G − H − LE
+/// (from the left), so that the outputs close: Rn − G − H − LE is the final
+/// imbalance bit for bit.  Same method, start, tolerance, pass limit, faults
+/// and errors as solveTs(); Lu, H, LE and G are written once, after the search.
+/// Reference: surface energy balance as for solveTs(); G as a fraction of Rn
+///   after FAO-56 eq. 45 and 46.
+double solveTsGroundFraction(double radiation, double fraction, double U, double Ta, double Qa,
+                             double P, double Ch, double Beta, double& Lu, double& H, double& LE,
+                             double& G, SolveStats* stats = nullptr);
+
 }  // namespace valdenta

@@ -4,6 +4,7 @@
 // The package's Python code broadcasts and converts the arguments; here every
 // input is a one-dimensional float64 array of the same length (a stride of 0
 // repeats one value).  A case that fails gets NaN results and its status.
+// Signals (Ctrl+C) are looked at between blocks of cases.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,14 +12,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +37,7 @@
 #include "formulas/fpcheck.h"
 #include "formulas/matherr.h"
 #include "formulas/solver.h"
+#include "python/weather.h"
 
 namespace py = pybind11;
 
@@ -80,40 +88,116 @@ std::size_t commonLength(const std::vector<py::array>& arrays) {
     return arrays.empty() ? 0 : static_cast<std::size_t>(arrays.front().size());
 }
 
-/// Runs work(begin, end) over [0, n) in up to `threads` contiguous parts, the
-/// first on the calling thread, without the interpreter's lock.  Each part
-/// runs in the default floating-point environment, so neither the modes nor
-/// the flags of the interpreter's thread (which new threads inherit) reach it,
-/// and the calling thread gets its own back.
+/// The interpreter's main thread, the only one that runs Python's signal handlers.
+unsigned long mainThread = 0;
+
+/// How often a call on the main thread runs the signal handlers while it computes.
+constexpr auto kSignalInterval = std::chrono::milliseconds(50);
+
+/// Runs Python's signal handlers now and then while the lock is released, so
+/// that Ctrl+C stops a long call; every part stops at its next block once a
+/// handler has raised, or once a part has failed.
+class Interruption {
+public:
+    Interruption() : watch_(PyThread_get_thread_ident() == mainThread) {}
+
+    bool stopped() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    void stop() noexcept { stop_.store(true, std::memory_order_relaxed); }
+    /// Whether a handler raised; its exception is pending on the calling thread.
+    bool raised() const noexcept { return raised_; }
+
+    /// On the calling thread, without the lock: the handlers, if it is time.
+    void poll() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!watch_ || raised_ || now < next_) return;
+        next_ = now + kSignalInterval;
+        // A handler is Python code: it must not leave its modes or flags to our steps.
+        std::fenv_t ours;
+        std::fegetenv(&ours);
+        {
+            py::gil_scoped_acquire locked;
+            raised_ = PyErr_CheckSignals() != 0;
+        }
+        std::fesetenv(&ours);
+        if (raised_) stop();
+    }
+
+private:
+    const bool watch_;
+    bool raised_ = false;
+    std::chrono::steady_clock::time_point next_ =
+        std::chrono::steady_clock::now() + kSignalInterval;
+    std::atomic<bool> stop_{false};
+};
+
+/// Runs work(begin, end) over [0, n) in blocks of at most kCasesAtATime cases,
+/// in up to `threads` contiguous parts, the first on the calling thread,
+/// without the interpreter's lock.  A part whose thread cannot start (a
+/// process limit) is done by the calling thread.  Each part runs in the
+/// default floating-point environment, so neither the modes nor the flags of
+/// the interpreter's thread (which new threads inherit) reach it, and the
+/// calling thread gets its own back.  Throws what a part threw, or the
+/// exception of a signal handler (KeyboardInterrupt).
 template <class Work>
 void forEachPart(std::size_t n, unsigned threads, const Work& work) {
     const std::size_t byCost = std::max<std::size_t>(1, n / kMinCasesPerThread);
     const std::size_t parts = std::min<std::size_t>(std::max(threads, 1u), byCost);
-    const auto run = [&](std::size_t part) {
-        const DefaultFpEnvironment environment;
-        // A case's status tells of the overflowing power that the math
-        // library would otherwise report on standard error, once per case.
-        const QuietMathErrorsHere quiet;
-        work(n * part / parts, n * (part + 1) / parts);
-    };
-    py::gil_scoped_release unlocked;
-    std::vector<std::thread> helpers;
+    Interruption interruption;
     std::vector<std::exception_ptr> errors(parts);
-    for (std::size_t part = 1; part < parts; ++part) {
-        helpers.emplace_back([&, part] {
-            try {
-                run(part);
-            } catch (...) {
-                errors[part] = std::current_exception();
+    const auto run = [&](std::size_t part, bool caller) {
+        try {
+            const DefaultFpEnvironment environment;
+            // A case's status tells of the overflowing power that the math
+            // library would otherwise report on standard error, once per case.
+            const QuietMathErrorsHere quiet;
+            const std::size_t end = n * (part + 1) / parts;
+            for (std::size_t first = n * part / parts; first < end && !interruption.stopped();
+                 first += kCasesAtATime) {
+                work(first, std::min(end, first + kCasesAtATime));
+                if (caller) interruption.poll();
             }
-        });
+        } catch (...) {
+            errors[part] = std::current_exception();
+            interruption.stop();
+        }
+    };
+    {
+        py::gil_scoped_release unlocked;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t running = 0;
+        std::vector<std::thread> helpers;
+        std::size_t started = 1;
+        for (; started < parts; ++started) {
+            {
+                const std::lock_guard lock(mutex);
+                ++running;
+            }
+            try {
+                helpers.emplace_back([&, part = started] {
+                    run(part, false);
+                    const std::lock_guard lock(mutex);
+                    --running;
+                    finished.notify_one();
+                });
+            } catch (const std::system_error&) {
+                const std::lock_guard lock(mutex);
+                --running;
+                break;
+            }
+        }
+        run(0, true);
+        for (std::size_t part = started; part < parts; ++part) run(part, true);
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, kSignalInterval, [&] { return running == 0; })) {
+            lock.unlock();
+            interruption.poll();
+            lock.lock();
+        }
+        lock.unlock();
+        for (std::thread& helper : helpers) helper.join();
     }
-    try {
-        run(0);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
-    for (std::thread& helper : helpers) helper.join();
+    if (interruption.raised()) throw py::error_already_set();
     for (const std::exception_ptr& error : errors) {
         if (error) std::rethrow_exception(error);
     }
@@ -152,25 +236,23 @@ py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
         std::array<InputMemory, kCasesAtATime> memory;
         std::array<CalcState, kCasesAtATime> states;
         std::array<SolveOutcome, kCasesAtATime> outcomes;
-        for (std::size_t first = begin; first < end; first += kCasesAtATime) {
-            const std::size_t count = std::min(kCasesAtATime, end - first);
-            for (std::size_t j = 0; j < count; ++j) {
-                for (std::size_t k = 0; k < kInputValues.size(); ++k) {
-                    memory[j].*kInputValues[k].memory = in[k][first + j];
-                }
+        const std::size_t count = end - begin;
+        for (std::size_t j = 0; j < count; ++j) {
+            for (std::size_t k = 0; k < kInputValues.size(); ++k) {
+                memory[j].*kInputValues[k].memory = in[k][begin + j];
             }
-            solveInputsMany(std::span(memory.data(), count), std::span(states.data(), count),
-                            std::span(outcomes.data(), count));
-            for (std::size_t j = 0; j < count; ++j) {
-                const std::size_t i = first + j;
-                const bool ok = outcomes[j].status == SolveStatus::Ok;
-                for (std::size_t k = 0; k < kDerived.size(); ++k) {
-                    v[k * n + i] = ok ? states[j].*kDerived[k] : kNaN;
-                }
-                p[i] = static_cast<std::int32_t>(outcomes[j].passes);
-                r[i] = outcomes[j].imbalance;
-                s[i] = static_cast<std::uint8_t>(outcomes[j].status);
+        }
+        solveInputsMany(std::span(memory.data(), count), std::span(states.data(), count),
+                        std::span(outcomes.data(), count));
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = begin + j;
+            const bool ok = outcomes[j].status == SolveStatus::Ok;
+            for (std::size_t k = 0; k < kDerived.size(); ++k) {
+                v[k * n + i] = ok ? states[j].*kDerived[k] : kNaN;
             }
+            p[i] = static_cast<std::int32_t>(outcomes[j].passes);
+            r[i] = outcomes[j].imbalance;
+            s[i] = static_cast<std::uint8_t>(outcomes[j].status);
         }
     });
     return py::make_tuple(values, passes, imbalance, status);
@@ -192,7 +274,10 @@ py::tuple mapFormula(const char* name, const std::vector<py::array>& inputs, uns
     double* v = values.mutable_data();
     std::uint8_t* s = status.mutable_data();
 
+    std::atomic<std::size_t> tdewWarnings = 0;
     forEachPart(n, threads, [&](std::size_t begin, std::size_t end) {
+        std::size_t warnings = 0;
+        const CountTdewWarningsHere count(warnings);
         for (std::size_t i = begin; i < end; ++i) {
             Values<N> x;
             for (std::size_t k = 0; k < N; ++k) x[k] = in[k][i];
@@ -212,7 +297,15 @@ py::tuple mapFormula(const char* name, const std::vector<py::array>& inputs, uns
             for (std::size_t k = 0; k < M; ++k) v[k * n + i] = y[k];
             s[i] = static_cast<std::uint8_t>(outcome);
         }
+        tdewWarnings += warnings;
     });
+    // One line for the call, not one per element.
+    if (const std::size_t count = tdewWarnings; n == 1 && count == 1) {
+        PySys_WriteStderr("getTdew: warning: \"e\" is 0.0 (hPa).\n");
+    } else if (count > 0) {
+        PySys_WriteStderr("getTdew: warning: \"e\" is 0.0 (hPa) in %zu of %zu elements.\n", count,
+                          n);
+    }
     return py::make_tuple(values, status);
 }
 
@@ -281,6 +374,12 @@ void bindFormulas(py::module_& m) {
         y[0] = solveTs(x[0], x[1], x[2], x[3], x[4], x[5], x[6], y[1], y[2], y[3]);
         return y;
     });
+    bindFormula<8, 5>(m, "solveTsGroundFraction", [](const Values<8>& x) {
+        Values<5> y{};
+        y[0] = solveTsGroundFraction(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y[1], y[2],
+                                     y[3], y[4]);
+        return y;
+    });
 }
 
 }  // namespace
@@ -290,8 +389,11 @@ void bindFormulas(py::module_& m) {
 PYBIND11_MODULE(_valdenta, m) {
     using namespace valdenta;
     m.doc() = "Compiled core of the valdenta package; use the functions of valdenta instead.";
+    python::mainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.def("solve", &python::solve, py::arg("inputs"), py::arg("threads"));
     python::bindFormulas(m);
+    python::bindWeather(m);
 
     py::dict status;
     status["OK"] = static_cast<int>(SolveStatus::Ok);

@@ -25,6 +25,8 @@ public:
     std::size_t read(char* buffer, std::size_t size);
     /// The file's lines; a read error throws FileError.
     LineReader lines();
+    /// The descriptor it is read from.
+    int descriptor() const noexcept { return fd_; }
     /// The size of a regular file, for progress.
     std::optional<std::uint64_t> size() const noexcept { return size_; }
 

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>  // mkostemp
+#include <climits>
+#include <cstdlib>  // mkostemp, realpath
+#include <memory>
 #include <vector>
 
 #include "resultfile/standard_streams.h"
@@ -85,6 +88,52 @@ int openDescriptorOf(const struct stat& status) {
     return -1;
 }
 
+/// Whether `path`, its links followed, names descriptor `fd` of this process
+/// (/dev/stdout, /dev/fd/1, /proc/self/fd/1): a standard stream that was
+/// closed at the start is /dev/null by now, and its output would be lost.
+bool namesDescriptor(const std::string& path, int fd) {
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/";
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        const std::unique_ptr<char, decltype(&std::free)> folder(
+            ::realpath(folderOf(current).c_str(), nullptr), &std::free);
+        const std::string_view real = folder ? folder.get() : "";
+        if (real.starts_with(own) && real.ends_with("/fd") && nameOf(current) == std::to_string(fd))
+            return true;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), text, sizeof text);
+        if (n < 0) return false;
+        const std::string to(text, static_cast<std::size_t>(n));
+        current = to.starts_with('/') ? to : folderOf(current) + "/" + to;
+    }
+    return false;
+}
+
+/// Gives `fd` the extended attributes of the file `from` (user attributes,
+/// access control lists) where this user may set them; the others are left
+/// out, as a copy by another program would leave them.
+void copyExtendedAttributes(const std::string& from, int fd) {
+#if defined(__EMSCRIPTEN__)
+    // Node's file calls (NODERAWFS) know no extended attributes.
+    (void)from;
+    (void)fd;
+#else
+    const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+        const char* name = names.data() + at;
+        at += std::char_traits<char>::length(name) + 1;
+        const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (length < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(length));
+        const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (read >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(read), 0);
+    }
+#endif
+}
+
 /// 0666 less the umask, the permissions that creating a file would give.
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
@@ -111,6 +160,10 @@ ReplacingWriter::ReplacingWriter(const std::string& path, FileKind kind, bool re
         if (standardStreamWasClosed(STDOUT_FILENO)) throw cannotWrite(path, EBADF);
         openInPlace(STDOUT_FILENO);
         return;
+    }
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (standardStreamWasClosed(stream) && namesDescriptor(path, stream))
+            throw cannotWrite(path, EBADF);
     }
     struct stat status {};
     const bool exists = ::stat(path.c_str(), &status) == 0;
@@ -147,6 +200,22 @@ ReplacingWriter::ReplacingWriter(const std::string& path, FileKind kind, bool re
         throw cannotWrite(path, errno);
     if (::fchmod(fd_, exists ? status.st_mode & 07777 : newFileMode()) != 0)
         throw cannotWrite(path, errno);
+    if (exists) {
+        copyExtendedAttributes(target_, fd_);
+        replaced_ = status;
+    }
+}
+
+bool ReplacingWriter::isFileOpenOn(int fd) const {
+    struct stat open {};
+    struct stat mine {};
+    if (::fstat(fd, &open) != 0) return false;
+    if (replaced_) {
+        mine = *replaced_;
+    } else if (!temporary_.empty() || ::fstat(fd_, &mine) != 0) {
+        return false;  // a new file
+    }
+    return open.st_dev == mine.st_dev && open.st_ino == mine.st_ino;
 }
 
 void ReplacingWriter::openInPlace(int fd) {

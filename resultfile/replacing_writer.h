@@ -1,6 +1,8 @@
 #pragma once
 // Writing a file so that it appears complete or not at all.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,12 +21,16 @@ namespace valdenta {
 /// on a signal that ends the process the temporary file is removed.  A
 /// symbolic link is written through to its target, a dangling one included.
 /// A replaced file keeps its permissions and, where the user may set them, its
-/// owner and group; a new one gets 0666 less the umask.
+/// owner, group and extended attributes (access control lists included); a
+/// new one gets 0666 less the umask.  A file with several hard links is
+/// replaced under the name given only: its other names keep the old contents.
 ///
 /// Written in place instead, never replaced: "-" (standard output), a file
 /// this process already holds open for writing (/dev/stdout, /dev/stderr,
 /// /dev/fd/N, or the same file under its name), and for FileKind::Stream a
 /// device or pipe.  FileKind::RegularFile refuses a device or pipe at once.
+/// A name of a standard stream that the program was started without is
+/// refused: what it held is lost.
 ///
 /// Everything that can be checked before the first byte is checked by the
 /// constructor: the folder, the permissions, the temporary name.
@@ -42,6 +48,8 @@ public:
     /// Makes the output complete: syncs and renames it into place, then syncs
     /// the folder.  Throws FileError; the previous file is then intact.
     void commit();
+    /// Whether the output is, or is to replace, the file open on `fd`.
+    bool isFileOpenOn(int fd) const;
 
 private:
     void openInPlace(int fd);
@@ -55,6 +63,7 @@ private:
     std::uint64_t written_ = 0;        ///< bytes written so far
     std::uint64_t writeBackFrom_ = 0;  ///< the first byte not yet handed to the disk
     std::optional<RemoveOnSignal> guard_;
+    std::optional<struct stat> replaced_;  ///< the file to be replaced, if it exists
     bool removeOnSignal_;
 };
 

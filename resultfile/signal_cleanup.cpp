@@ -13,6 +13,7 @@ namespace valdenta {
 namespace {
 
 std::array<std::atomic<const char*>, RemoveOnSignal::kMaxGuarded> gPaths{};
+std::atomic<pid_t> gChild{0};
 
 /// The signals whose default action ends the process.
 std::vector<int> endingSignals() {
@@ -28,6 +29,7 @@ extern "C" void removeAndEnd(int signal) {
     for (auto& path : gPaths) {
         if (const char* p = path.load()) ::unlink(p);
     }
+    if (const pid_t child = gChild.load(); child > 0) ::kill(child, signal);
     // Ends the process as the signal would have once the handler returns.
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -89,6 +91,16 @@ RemoveOnSignal::RemoveOnSignal(const std::string& path) : path_(path) {
 RemoveOnSignal::~RemoveOnSignal() {
     if (slot_ < 0) return;
     gPaths[static_cast<std::size_t>(slot_)].store(nullptr);
+    gHandlers.release();
+}
+
+PassSignalsToChild::PassSignalsToChild(pid_t child) {
+    gChild.store(child);
+    gHandlers.acquire();
+}
+
+PassSignalsToChild::~PassSignalsToChild() {
+    gChild.store(0);
     gHandlers.release();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Removing a temporary file when a signal ends the process.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace valdenta {
@@ -22,6 +24,17 @@ public:
 private:
     std::string path_;  ///< kept alive for the handler
     int slot_ = -1;
+};
+
+/// While it lives, a signal that ends the process (the same ones, handled
+/// the same way) is first passed on to the child process `child`, so that a
+/// helper program does not go on alone.  One child at a time.
+class PassSignalsToChild {
+public:
+    explicit PassSignalsToChild(pid_t child);
+    ~PassSignalsToChild();
+    PassSignalsToChild(const PassSignalsToChild&) = delete;
+    PassSignalsToChild& operator=(const PassSignalsToChild&) = delete;
 };
 
 }  // namespace valdenta

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Valdenta need.
-# Idempotent and quiet: apt runs only when a package is missing.
+# Installs the Debian packages that building, running and testing Valdenta need,
+# and the locales that its tests use.  Idempotent and quiet: apt and localedef
+# run only when something is missing.
 set -euo pipefail
 
 packages=(
@@ -27,6 +28,10 @@ packages=(
   time
   # the batch benchmark's numpy peer reads and writes its table with pandas
   python3-pandas
+  # the locales made below
+  locales
+  # the web edition: the engine compiled to WebAssembly, and the browser of its tests
+  emscripten chromium
 )
 
 missing=()
@@ -34,11 +39,21 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || missing+=("$p")
 done
-((${#missing[@]} == 0)) && exit 0
+# Node and npm for the web edition, unless a Node of another source is there.
+command -v npm >/dev/null || missing+=(nodejs npm)
 
 sudo=""
 ((EUID == 0)) || sudo="sudo"
-echo "Installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A decimal-comma locale, in which the tests show that number texts ignore the
+# locale, and the window's own.
+installed=$(locale -a)
+for name in de_DE ja_JP; do
+  [[ $installed == *"$name.utf8"* ]] || $sudo localedef -i "$name" -f UTF-8 "$name.UTF-8"
+done

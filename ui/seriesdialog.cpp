@@ -59,7 +59,7 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     progress_ = new QProgressBar(this);
     progress_->setTextVisible(true);
-    progress_->setFormat(QStringLiteral("%v / %m 行"));
+    progress_->setFormat(QStringLiteral("%p%"));
     progress_->setValue(0);
     cancelButton_ = new QPushButton(QStringLiteral("中止(&C)"), this);
     cancelButton_->setEnabled(false);
@@ -80,6 +80,7 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
     failed_->horizontalHeader()->setStretchLastSection(true);
     failed_->verticalHeader()->setVisible(false);
     failed_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    failed_->hide();  // shown only as the tab of a result, never loose over the buttons
 
     saveResults_ = new QPushButton(QStringLiteral("結果をCSVで保存(&R)..."), this);
     saveChart_ = new QPushButton(QStringLiteral("図を保存(&I)..."), this);
@@ -99,8 +100,7 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(50);
-    connect(progressTimer_, &QTimer::timeout, this,
-            [this] { progress_->setValue(static_cast<int>(rowsDone_.load())); });
+    connect(progressTimer_, &QTimer::timeout, this, &SeriesDialog::showProgress);
 
     chooseInputFile = [this] { return askInputFile(this); };
     chooseChartFile = [this] { return askChartFile(this); };
@@ -130,30 +130,52 @@ void SeriesDialog::setIdle(bool idle) {
     saveResults_->setEnabled(idle && done_);
 }
 
+void SeriesDialog::forgetResult() {
+    done_ = false;
+    run_.reset();
+    input_.reset();
+    while (tabs_->count() > 0) {
+        QWidget* page = tabs_->widget(0);
+        tabs_->removeTab(0);
+        if (page == failed_) {
+            failed_->hide();
+        } else {
+            delete page;
+        }
+    }
+    failed_->setRowCount(0);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    setIdle(true);
+}
+
 bool SeriesDialog::openFile(const QString& path) {
     if (worker_) return false;
-    QFile file(path);
-    QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) ||
-        (bytes = file.readAll(), file.error() != QFile::NoError)) {
-        status_->setText(QStringLiteral("%1 を読めません: %2").arg(path, file.errorString()));
-        return false;
-    }
+    forgetResult();  // an old chart never stays under a new file's name
+    fileName_ = path;
+    file_->setToolTip(path);
+    file_->setText(QFileInfo(path).fileName());
     valdenta::batch::InputFill fill;
     copyInputs(calc_.state(), fill.values);  // the inputs as they stand now
     fill.given.fill(true);
     try {
+        input_ = std::make_unique<valdenta::InputFile>(QFile::encodeName(path).toStdString(),
+                                                       valdenta::FileKind::RegularFile);
+        valdenta::InputFile* input = input_.get();
         run_ = std::make_unique<valdenta::batch::SeriesRun>(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), fill);
+            [input](char* buffer, std::size_t size) { return input->read(buffer, size); }, fill);
+    } catch (const valdenta::FileError& e) {
+        forgetResult();
+        status_->setText(QString::fromStdString(e.what()));
+        return false;
     } catch (const std::exception& e) {
-        run_.reset();
+        forgetResult();
         status_->setText(
             QStringLiteral("%1 は batch の CSV としても気象庁のダウンロードとしても読めません: %2")
                 .arg(path, QString::fromStdString(e.what())));
         return false;
     }
 
-    fileName_ = path;
     QStringList filled;
     for (const std::string_view name : run_->filledInputs()) {
         const valdenta::InputField& field = *valdenta::inputFieldNamed(name);
@@ -163,43 +185,58 @@ bool SeriesDialog::openFile(const QString& path) {
             QString::fromStdString(
                 valdenta::formatShortest(fill.values.*valdenta::kInputValues[index].memory)));
     }
-    file_->setToolTip(path);
-    file_->setText(
-        QStringLiteral("%1 (%2 行)").arg(QFileInfo(path).fileName()).arg(run_->rowCount()) +
-        (filled.isEmpty() ? QString()
-                          : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
-                                filled.join(QStringLiteral(", "))));
+    filledText_ = filled.isEmpty() ? QString()
+                                   : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
+                                         filled.join(QStringLiteral(", "));
+    file_->setText(QFileInfo(path).fileName() + filledText_);
 
-    done_ = false;
-    rowsDone_ = 0;
+    fileSize_ = input_->size();
+    bytesRead_ = 0;
     cancel_ = false;
-    progress_->setRange(0, static_cast<int>(run_->rowCount()));
+    progress_->setRange(0, 1000);
     progress_->setValue(0);
-    status_->setText(QStringLiteral("計算しています..."));
+    status_->setText(QStringLiteral("読み込んで計算しています..."));
     valdenta::batch::SeriesRun* run = run_.get();
     auto completed = std::make_shared<std::atomic<bool>>(false);
-    worker_ =
-        QThread::create([run, completed, this] { *completed = run->compute(rowsDone_, cancel_); });
-    connect(worker_, &QThread::finished, this, [this, completed] { workerEnded(*completed); });
+    auto error = std::make_shared<QString>();
+    worker_ = QThread::create([run, completed, error, this] {
+        try {
+            *completed = run->compute(bytesRead_, cancel_);
+        } catch (const std::exception& e) {
+            *error = QString::fromStdString(e.what());
+        }
+    });
+    connect(worker_, &QThread::finished, this,
+            [this, completed, error] { workerEnded(*completed, *error); });
     setIdle(false);
     progressTimer_->start();
     worker_->start();
     return true;
 }
 
+void SeriesDialog::showProgress() {
+    const std::uint64_t read = bytesRead_.load();
+    const std::uint64_t size = fileSize_.value_or(0);
+    progress_->setValue(size == 0 ? 0 : static_cast<int>(std::min(read, size) * 1000 / size));
+}
+
 void SeriesDialog::cancel() { cancel_ = true; }
 
-void SeriesDialog::workerEnded(bool completed) {
+void SeriesDialog::workerEnded(bool completed, const QString& error) {
     worker_->wait();
     delete worker_;
     worker_ = nullptr;
     progressTimer_->stop();
-    progress_->setValue(static_cast<int>(rowsDone_.load()));
     done_ = completed;
     if (completed) {
+        progress_->setValue(progress_->maximum());
         showResult();
     } else {
-        status_->setText(QStringLiteral("中止しました。"));
+        const QString why = error.isEmpty()
+                                ? QStringLiteral("中止しました。")
+                                : QStringLiteral("%1 を計算できません: %2").arg(fileName_, error);
+        forgetResult();
+        status_->setText(why);
     }
     setIdle(true);
     emit finished();
@@ -207,24 +244,21 @@ void SeriesDialog::workerEnded(bool completed) {
 
 QString SeriesDialog::status() const { return status_->text(); }
 
+QString SeriesDialog::fileText() const { return file_->text(); }
+
 void SeriesDialog::showResult() {
-    while (tabs_->count() > 0) {
-        QWidget* page = tabs_->widget(0);
-        tabs_->removeTab(0);
-        if (page != failed_) delete page;
-    }
-    const auto& rows = run_->rows();
-    const std::vector<QChart*> charts = valdenta::charts::makeSeriesCharts(rows);
+    const std::vector<QChart*> charts =
+        valdenta::charts::makeSeriesCharts(run_->rows(), run_->sums());
     for (std::size_t i = 0; i < charts.size(); ++i) {
         auto* view = new QChartView(charts[i]);
         view->setRenderHint(QPainter::Antialiasing);
         tabs_->addTab(view, QString::fromUtf8(kChartTabs[i]));
     }
 
-    failed_->setRowCount(static_cast<int>(run_->failedRows()));
+    const std::vector<valdenta::batch::SeriesRow>& failures = run_->failures();
+    failed_->setRowCount(static_cast<int>(failures.size()));
     int line = 0;
-    for (const valdenta::batch::SeriesRow& row : rows) {
-        if (row.ok()) continue;
+    for (const valdenta::batch::SeriesRow& row : failures) {
         failed_->setItem(line, 0, new QTableWidgetItem(QString::number(row.row)));
         failed_->setItem(line, 1, new QTableWidgetItem(QString::fromStdString(row.timeText)));
         failed_->setItem(line, 2, new QTableWidgetItem(QString::fromStdString(row.problem)));
@@ -234,15 +268,22 @@ void SeriesDialog::showResult() {
     failed_->resizeColumnToContents(1);
     tabs_->addTab(failed_, QStringLiteral("計算できなかった行 (%1)(&F)").arg(run_->failedRows()));
 
-    QString text = QStringLiteral("%1 行を計算しました。").arg(rows.size());
+    file_->setText(
+        QStringLiteral("%1 (%2 行)").arg(QFileInfo(fileName_).fileName()).arg(run_->rowCount()) +
+        filledText_);
+    QString text = QStringLiteral("%1 行を計算しました。").arg(run_->rowCount());
     if (run_->failedRows() > 0)
         text += QStringLiteral(
                     "うち %1 行は計算できず、線が途切れています (一覧は「計算できなかった行」)。")
                     .arg(run_->failedRows());
-    if (const std::size_t stations = valdenta::batch::stationCount(rows); stations > 1)
-        text += QStringLiteral("%1 地点のうち、図は最初の地点 %2 です。")
-                    .arg(stations)
-                    .arg(QString::fromStdString(rows.front().station));
+    if (run_->failedRows() > failures.size())
+        text += QStringLiteral("一覧には最初の %1 行だけを載せています。").arg(failures.size());
+    if (const std::size_t stations = run_->stationCount(); stations > 1)
+        text +=
+            QStringLiteral("%1 地点のうち、図は最初の地点 %2 です。")
+                .arg(stations)
+                .arg(run_->rows().empty() ? QString()
+                                          : QString::fromStdString(run_->rows().front().station));
     if (!run_->hasTimeColumn()) text += QStringLiteral("time 列がないため、時間の図は空です。");
     status_->setText(text);
 }
@@ -252,7 +293,7 @@ void SeriesDialog::saveChart() {
     const std::optional<QString> path = chooseChartFile();
     if (!path) return;
     saveChartFile(this, *path, [this](const QString& file) {
-        valdenta::charts::saveSeriesCharts(run_->rows(), file);
+        valdenta::charts::saveSeriesCharts(run_->rows(), run_->sums(), file);
     });
 }
 
@@ -261,8 +302,7 @@ void SeriesDialog::saveResults() {
     const std::optional<QString> path = chooseResultFile();
     if (!path) return;
     try {
-        valdenta::replaceFileContents(QFile::encodeName(*path).toStdString(), run_->outputCsv(),
-                                      valdenta::FileKind::RegularFile);
+        run_->saveOutput(QFile::encodeName(*path).toStdString());
     } catch (const std::exception& e) {
         showErrorMessage(this, e.what());
     }

@@ -1,20 +1,22 @@
 #pragma once
 // 時系列: the rows of a batch CSV computed as `valdenta-cli batch` computes
-// them, in a worker thread, and drawn over time with the daily sums.  Inputs
-// without a column take the calculator's current inputs.  Modeless: the
-// calculator stays usable, and nothing here changes its state, memory slot or
-// fields.
+// them, read and computed piece by piece in a worker thread, and drawn over
+// time with the daily sums.  Inputs without a column take the calculator's
+// current inputs.  Modeless: the calculator stays usable, and nothing here
+// changes its state, memory slot or fields.
 
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "batch/series.h"
 #include "calculator/calculator.h"
+#include "resultfile/input_file.h"
 
 class QLabel;
 class QProgressBar;
@@ -31,8 +33,10 @@ public:
     SeriesDialog(const valdenta::Calculator& calc, QWidget* parent);
     ~SeriesDialog() override;
 
-    /// Reads `path` and starts computing it in the worker thread; false, with
-    /// the reason shown, when the file cannot be read as a batch CSV.
+    /// Reads the header of `path` and starts reading and computing the rows in
+    /// the worker thread; false, with the reason shown, when the file is not a
+    /// regular file or its header is not that of a batch CSV.  The previous
+    /// result is gone either way.
     bool openFile(const QString& path);
     /// Whether the worker is computing.
     bool running() const noexcept { return worker_ != nullptr; }
@@ -44,6 +48,7 @@ public:
         return done_ ? run_.get() : nullptr;
     }
     QString status() const;
+    QString fileText() const;
     QTabWidget* tabs() const noexcept { return tabs_; }
     QTableWidget* failedTable() const noexcept { return failed_; }
 
@@ -62,17 +67,22 @@ signals:
 
 private:
     void closeEvent(QCloseEvent* event) override;
-    void workerEnded(bool completed);
+    void workerEnded(bool completed, const QString& error);
+    void forgetResult();
+    void showProgress();
     void showResult();
     void setIdle(bool idle);
 
     const valdenta::Calculator& calc_;
+    std::unique_ptr<valdenta::InputFile> input_;  ///< read by run_
     std::unique_ptr<valdenta::batch::SeriesRun> run_;
-    std::atomic<std::size_t> rowsDone_{0};
+    std::optional<std::uint64_t> fileSize_;
+    std::atomic<std::uint64_t> bytesRead_{0};
     std::atomic<bool> cancel_{false};
     QThread* worker_ = nullptr;
     bool done_ = false;
     QString fileName_;
+    QString filledText_;  ///< the inputs that take the window's values, for the file label
 
     QPushButton* open_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -2,14 +2,20 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "calculator/display.h"
 #include "calculator/input_text.h"
@@ -33,8 +39,9 @@ QString faultText(SweepRangeFault fault, const valdenta::InputField& field) {
         case SweepRangeFault::StepNotPositive: return QStringLiteral("刻みは正の数にしてください");
         case SweepRangeFault::EndBelowStart: return QStringLiteral("終了は開始以上にしてください");
         case SweepRangeFault::TooManyPoints:
-            return QStringLiteral("点が多すぎます (%1 点まで)")
-                .arg(valdenta::batch::kMaxSweepPoints);
+            return QStringLiteral(
+                       "点が多すぎます (%1 点まで)。範囲を狭めるか刻みを大きくしてください")
+                .arg(SweepDialog::kMaxPoints);
         case SweepRangeFault::NoInput: break;
     }
     return QStringLiteral("入力を選んでください");
@@ -54,9 +61,9 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     from_ = new QLineEdit(this);
     to_ = new QLineEdit(this);
     step_ = new QLineEdit(this);
-    auto* drawButton = new QPushButton(QStringLiteral("描画(&D)"), this);
-    drawButton->setObjectName(QStringLiteral("drawButton"));
-    drawButton->setDefault(true);  // Return in a field draws
+    drawButton_ = new QPushButton(QStringLiteral("描画(&D)"), this);
+    drawButton_->setObjectName(QStringLiteral("drawButton"));
+    drawButton_->setDefault(true);  // Return in a field draws
 
     auto* range = new QHBoxLayout;
     const auto addField = [&](const QString& caption, QWidget* field) {
@@ -69,9 +76,20 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     addField(QStringLiteral("開始(&F):"), from_);
     addField(QStringLiteral("終了(&N):"), to_);
     addField(QStringLiteral("刻み(&P):"), step_);
-    range->addWidget(drawButton);
+    range->addWidget(drawButton_);
 
     auto* note = new QLabel(QStringLiteral("ほかの入力は計算画面の現在の値を使います。"), this);
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(true);
+    progress_->setFormat(QStringLiteral("%v / %m 点"));
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    cancelButton_ = new QPushButton(QStringLiteral("中止(&C)"), this);
+    cancelButton_->setEnabled(false);
+    auto* running = new QHBoxLayout;
+    running->addWidget(note);
+    running->addWidget(progress_, 1);
+    running->addWidget(cancelButton_);
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("summary"));
     summary_->setWordWrap(true);
@@ -95,7 +113,7 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(range);
-    layout->addWidget(note);
+    layout->addLayout(running);
     layout->addWidget(view_, 1);
     layout->addWidget(summary_);
     layout->addLayout(buttons);
@@ -105,7 +123,12 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     connect(input_, &QComboBox::currentIndexChanged, this, [this](int index) {
         chooseInput(valdenta::kInputFields[static_cast<std::size_t>(index)]);
     });
-    connect(drawButton, &QPushButton::clicked, this, &SweepDialog::draw);
+    connect(drawButton_, &QPushButton::clicked, this, &SweepDialog::draw);
+    connect(cancelButton_, &QPushButton::clicked, this, &SweepDialog::cancel);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(50);
+    connect(progressTimer_, &QTimer::timeout, this,
+            [this] { progress_->setValue(static_cast<int>(pointsDone_.load())); });
     connect(saveChart_, &QPushButton::clicked, this, &SweepDialog::saveChart);
     connect(savePoints_, &QPushButton::clicked, this, &SweepDialog::savePoints);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -113,6 +136,22 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     input_->setCurrentIndex(2);  // wind speed, the usual first question
     resize(820, 560);
 }
+
+SweepDialog::~SweepDialog() {
+    if (worker_) {
+        cancel_ = true;
+        worker_->wait();
+    }
+}
+
+void SweepDialog::setIdle(bool idle) {
+    drawButton_->setEnabled(idle);
+    cancelButton_->setEnabled(!idle);
+    saveChart_->setEnabled(idle && drawn_);
+    savePoints_->setEnabled(idle && drawn_);
+}
+
+void SweepDialog::cancel() { cancel_ = true; }
 
 void SweepDialog::chooseInput(const valdenta::InputField& field) {
     const auto index = static_cast<int>(&field - valdenta::kInputFields.data());
@@ -124,6 +163,7 @@ void SweepDialog::chooseInput(const valdenta::InputField& field) {
 }
 
 bool SweepDialog::draw() {
+    if (worker_) return false;
     const valdenta::InputField& field =
         valdenta::kInputFields[static_cast<std::size_t>(input_->currentIndex())];
     const auto read = [](const QLineEdit* edit) {
@@ -140,16 +180,55 @@ bool SweepDialog::draw() {
         return false;
     }
 
+    if (const std::size_t count = valdenta::batch::sweepPointCount(range); count > kMaxPoints) {
+        summary_->setText(QStringLiteral("点が多すぎます: %1 点になります (%2 点まで)。"
+                                         "範囲を狭めるか刻みを大きくしてください。")
+                              .arg(count)
+                              .arg(kMaxPoints));
+        return false;
+    }
+
     const valdenta::CalcState inputs = calc_.state();  // a copy: the calculator is not touched
-    sweep_ = valdenta::batch::runSweep(inputs, range);
+    // The last chart goes: it would stand for a range the fields no longer hold.
     QChart* old = view_->chart();
-    view_->setChart(valdenta::charts::makeSweepChart(sweep_));
+    view_->setChart(new QChart);
     delete old;
-    summary_->setText(summary());
-    saveChart_->setEnabled(true);
-    savePoints_->setEnabled(true);
-    drawn_ = true;
+    drawn_ = false;
+    pointsDone_ = 0;
+    cancel_ = false;
+    progress_->setRange(0, static_cast<int>(valdenta::batch::sweepPointCount(range)));
+    progress_->setValue(0);
+    summary_->setText(QStringLiteral("計算しています..."));
+    auto computed = std::make_shared<valdenta::batch::Sweep>();
+    worker_ = QThread::create([this, inputs, range, computed] {
+        *computed = valdenta::batch::runSweep(inputs, range, &pointsDone_, &cancel_);
+    });
+    connect(worker_, &QThread::finished, this,
+            [this, computed] { workerEnded(std::move(*computed)); });
+    setIdle(false);
+    progressTimer_->start();
+    worker_->start();
     return true;
+}
+
+void SweepDialog::workerEnded(valdenta::batch::Sweep computed) {
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    progressTimer_->stop();
+    progress_->setValue(static_cast<int>(pointsDone_.load()));
+    if (cancel_) {
+        summary_->setText(QStringLiteral("中止しました。"));
+    } else {
+        sweep_ = std::move(computed);
+        QChart* old = view_->chart();
+        view_->setChart(valdenta::charts::makeSweepChart(sweep_));
+        delete old;
+        summary_->setText(summary());
+        drawn_ = true;
+    }
+    setIdle(true);
+    emit finished();
 }
 
 QString SweepDialog::summary() const {
@@ -188,5 +267,10 @@ void SweepDialog::savePoints() {
 
 void SweepDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!drawn_) draw();  // the first opening shows the usual range at once
+    if (!drawn_ && !worker_) draw();  // the first opening shows the usual range at once
+}
+
+void SweepDialog::closeEvent(QCloseEvent* event) {
+    cancel();  // a closed dialog computes nothing more
+    QDialog::closeEvent(event);
 }

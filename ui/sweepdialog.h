@@ -1,11 +1,14 @@
 #pragma once
 // 感度分析: Ts, H, LE and Rn against one input over a range, the other nine
-// taken from the calculator's current inputs.  Modeless: the calculator stays
-// usable, and drawing never changes its state, memory slot or fields.
+// taken from the calculator's current inputs, computed in a worker thread.
+// Modeless: the calculator stays usable, and drawing never changes its state,
+// memory slot or fields.
 
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -16,19 +19,32 @@ class QChartView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QThread;
+class QTimer;
 
 class SweepDialog : public QDialog {
     Q_OBJECT
 
 public:
     SweepDialog(const valdenta::Calculator& calc, QWidget* parent);
+    ~SweepDialog() override;
+
+    /// Most points the window computes: more would not show on a chart, and
+    /// a point whose search does not converge takes milliseconds.
+    static constexpr std::size_t kMaxPoints = 10000;
 
     /// Chooses the swept input and puts its usual range into the fields.
     void chooseInput(const valdenta::InputField& field);
-    /// Computes the range of the fields from the current inputs and draws it;
-    /// false, with the reason shown, when the fields hold no range.
+    /// Starts computing the range of the fields from the current inputs in
+    /// the worker thread, which draws it when done; false, with the reason
+    /// shown, when the fields hold no range or one of too many points.
     bool draw();
+    /// Whether the worker is computing.
+    bool running() const noexcept { return worker_ != nullptr; }
+    /// Asks the worker to stop; the points computed so far are dropped.
+    void cancel();
 
     const valdenta::batch::Sweep& sweep() const noexcept { return sweep_; }
     QString summary() const;
@@ -42,8 +58,15 @@ public:
     void saveChart();
     void savePoints();
 
+signals:
+    /// The worker has ended: computed every point, or was cancelled.
+    void finished();
+
 private:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void workerEnded(valdenta::batch::Sweep computed);
+    void setIdle(bool idle);
 
     const valdenta::Calculator& calc_;
     valdenta::batch::Sweep sweep_;
@@ -53,7 +76,14 @@ private:
     QLineEdit* step_ = nullptr;
     QLabel* summary_ = nullptr;
     QChartView* view_ = nullptr;
+    QPushButton* drawButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
     QPushButton* saveChart_ = nullptr;
     QPushButton* savePoints_ = nullptr;
+    QThread* worker_ = nullptr;
+    std::atomic<std::size_t> pointsDone_{0};
+    std::atomic<bool> cancel_{false};
     bool drawn_ = false;
 };

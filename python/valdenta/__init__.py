@@ -9,13 +9,18 @@ same for an xarray Dataset, lazily and chunk by chunk when it is backed by Dask.
 Nothing raises for a case that cannot be computed: its results are NaN and its
 ``status`` says why (``OK``, ``DIVIDE_BY_ZERO``, ``OVERFLOW``, ``INVALID``,
 ``NO_CONVERGENCE``, ``OUT_OF_RANGE``).  Arguments of the wrong type or shape
-raise TypeError or ValueError.
+raise TypeError or ValueError, masked arrays with masked elements ValueError,
+and arguments whose results would not fit in the machine's memory MemoryError.
+Ctrl+C (and any other signal handler that raises) stops a call within a
+fraction of a second.
 """
 
 import collections
 import inspect
+import math
 import numbers
 import operator
+import os
 import textwrap
 
 import numpy as np
@@ -58,6 +63,11 @@ def _threads(threads):
 
 
 def _as_float_array(name, value):
+    if np.ma.is_masked(value):
+        raise ValueError(
+            f"{name} has masked elements, which would be computed from the values under the "
+            f"mask: fill them (for example {name}.filled(np.nan)) or leave them out"
+        )
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(
@@ -67,14 +77,37 @@ def _as_float_array(name, value):
     return array.astype(np.float64, copy=False)
 
 
-def _broadcast(names, values):
-    """The arguments as 1-D float64 arrays of one length, the shape, and whether all were numbers."""
+def _memory_bytes():
+    return os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+
+
+def _check_memory(arrays, shape, result_bytes):
+    """MemoryError, naming the shape, for results and copies beyond the machine's memory.
+
+    Allocating them would succeed and the kernel would end the interpreter
+    once they were written."""
+    elements = math.prod(shape)
+    copied = sum(a.size not in (1, elements) for a in arrays)  # flattening copies a broadcast
+    needed = elements * (result_bytes + 8 * copied)
+    if needed > _memory_bytes():
+        raise MemoryError(
+            f"the arguments broadcast to the shape {shape}, {elements} elements, whose results "
+            f"need {needed / 2**30:.1f} GiB: more than the {_memory_bytes() / 2**30:.1f} GiB of "
+            f"memory of this machine"
+        )
+
+
+def _broadcast(names, values, result_bytes):
+    """The arguments as 1-D float64 arrays of one length, the shape, and whether all were numbers.
+
+    result_bytes: the bytes of results per element, for the memory check."""
     arrays = [_as_float_array(name, value) for name, value in zip(names, values)]
     try:
         shape = np.broadcast_shapes(*(a.shape for a in arrays))
     except ValueError:
         shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
         raise ValueError(f"the arguments do not broadcast to one shape: {shapes}") from None
+    _check_memory(arrays, shape, result_bytes)
     flat = [np.broadcast_to(a, shape).reshape(-1) for a in arrays]
     return flat, shape, all(a.ndim == 0 for a in arrays)
 
@@ -82,6 +115,10 @@ def _broadcast(names, values):
 def _shaped(array, shape, scalar):
     array = array.reshape(shape)
     return array.item() if scalar else array
+
+
+# Twelve float64 values, passes (int32), imbalance (float64) and status (uint8).
+_SOLVE_RESULT_BYTES = 12 * 8 + 4 + 8 + 1
 
 
 def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
@@ -97,7 +134,8 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
     Sd      global solar radiation, W/m²    (any number)
     Ld      atmospheric radiation, W/m²     (any number)
     G       ground heat flux, W/m²          (any number)
-    threads number of threads that share the elements (default: all cores)
+    threads number of threads that share the elements (default: all cores);
+            the calling thread does the share of a thread that cannot start
 
     The arguments are numbers or arrays that broadcast together.  An input
     outside its range (a NaN in a bounded one too) gives OUT_OF_RANGE, as the
@@ -131,7 +169,8 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
     >>> round(r.Ts, 4), r.passes, STATUS_NAMES[r.status]
     (28.0956, 26, 'OK')
     """
-    arrays, shape, scalar = _broadcast(INPUTS, (Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G))
+    arrays, shape, scalar = _broadcast(INPUTS, (Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G),
+                                       _SOLVE_RESULT_BYTES)
     values, passes, imbalance, status = _valdenta.solve(arrays, _threads(threads))
     return SolveResult(
         *(_shaped(v, shape, scalar) for v in values),
@@ -143,7 +182,8 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
 
 _FORMULA_NOTE = """
 The arguments are numbers or arrays that broadcast together; threads is the
-number of threads that share the elements (default: all cores).  Returns
+number of threads that share the elements (default: all cores; the calling
+thread does the share of a thread that cannot start).  Returns
 {result}: float64 values, NaN where the element failed, and a uint8
 status: OK, or DIVIDE_BY_ZERO, OVERFLOW, INVALID{convergence} for the fault of
 that element.  Nothing raises for a failing element, and the math library's
@@ -151,7 +191,7 @@ report of an overflowing power is not written (the status tells of the fault).
 Python numbers instead of arrays when every argument is a number."""
 
 # The value that a multi-valued formula returns, beside its out-parameters.
-_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts"}
+_RETURNED = {"getTsEq": "Ts", "solveTs": "Ts", "solveTsGroundFraction": "Ts"}
 
 
 def _formula(name):
@@ -164,7 +204,7 @@ def _formula(name):
         if len(args) != len(inputs):
             raise TypeError(f"{name}() takes {len(inputs)} arguments ({', '.join(inputs)}), "
                             f"got {len(args)}")
-        arrays, shape, scalar = _broadcast(inputs, args)
+        arrays, shape, scalar = _broadcast(inputs, args, 8 * (len(fields) - 1) + 1)
         values, status = compiled(arrays, _threads(threads))
         return result_type(*(_shaped(v, shape, scalar) for v in values),
                            _shaped(status, shape, scalar))
@@ -175,10 +215,14 @@ def _formula(name):
     formula.__name__ = formula.__qualname__ = name
     note = _FORMULA_NOTE.format(
         result=f"{result_type.__name__}({', '.join(fields)})",
-        convergence=" or NO_CONVERGENCE" if name == "solveTs" else "")
+        convergence=" or NO_CONVERGENCE" if name.startswith("solveTs") else "")
     formula.__doc__ = header_doc + "\n\n" + textwrap.fill(" ".join(note.split()), 80)
     return formula
 
+
+from .weather import et0_daily, et0_hourly, read_jma, sd_from_sunshine  # noqa: E402
+
+__all__ += ["read_jma", "sd_from_sunshine", "et0_hourly", "et0_daily"]
 
 for _name in _docs.FORMULAS:
     if hasattr(_valdenta, _name):

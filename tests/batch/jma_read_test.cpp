@@ -37,11 +37,96 @@ std::string missing(const Download& d, std::size_t row, Element e, int minQualit
     return lackMessage(elementName(e), d.rows.at(row)[e], minQuality);
 }
 
-TEST(JmaDownload, SignatureIsTheFirstLabelInCodePage932) {
-    EXPECT_EQ(downloadSignature(), toCp932("ダウンロードした時刻"));
+TEST(JmaDownload, SignatureIsTheFirstLabel) {
     EXPECT_TRUE(looksLikeDownload(fixture("single.csv")));
+    EXPECT_TRUE(looksLikeDownload(toCp932("ダウンロードした時刻")));
     EXPECT_FALSE(looksLikeDownload("Ta,Rh\n"));
-    EXPECT_FALSE(looksLikeDownload("ダウンロードした時刻"));  // UTF-8
+    // Saved again as UTF-8: taken as a download, to be refused as one.
+    EXPECT_TRUE(looksLikeDownload("ダウンロードした時刻：2024"));
+    EXPECT_TRUE(looksLikeDownload("\xEF\xBB\xBFダウンロードした時刻：2024"));
+    EXPECT_TRUE(mayStartDownload(""));
+    EXPECT_TRUE(mayStartDownload(toCp932("ダウンロード")));
+    EXPECT_TRUE(mayStartDownload("\xEF\xBB\xBFダウン"));
+    EXPECT_FALSE(mayStartDownload(toCp932("ダウンロードした時刻")));
+    EXPECT_FALSE(mayStartDownload("Ta"));
+}
+
+TEST(JmaDownload, HeaderMessagesSayWhatTheFileIs) {
+    const std::string lines =
+        "ダウンロードした時刻：2024/08/02 10:11:12\n\n,つくば,つくば,つくば\n"
+        "年月日時,気温(℃),気温(℃),気温(℃)\n,,品質情報,均質番号\n"
+        "2024/8/1 1:00:00,26.3,8,1\n";
+    std::string crAlone = toCp932(lines);
+    for (char& c : crAlone) c = c == '\n' ? '\r' : c;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CR line ends", crAlone,
+         "line 1: expected lines that end in CR LF or LF; the lines of this download end in CR "
+         "alone"},
+        {"UTF-8", lines,
+         "line 1: expected code page 932 text, the download as saved by the agency; this download "
+         "was saved again as UTF-8"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + lines,
+         "line 1: expected code page 932 text, the download as saved by the agency; this download "
+         "was saved again as UTF-8"},
+    };
+    for (const Case& c : cases) {
+        try {
+            readDownload(c.bytes, {});
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const JmaHeaderError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
+    }
+}
+
+TEST(JmaDownload, AHeaderWithoutAnInputElementIsRefused) {
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* found;
+    };
+    const std::string start = "ダウンロードした時刻：2024/08/02 10:11:12\n\n";
+    const char* const hourly =
+        "expected one or more of 気温(℃), 相対湿度(％), 風速(m/s), 現地気圧(hPa), 日射量(MJ/㎡)";
+    const Case cases[] = {
+        {"precipitation",
+         start + ",つくば,つくば,つくば\n年月日時,降水量(mm),降水量(mm),降水量(mm)\n"
+                 ",,品質情報,均質番号\n",
+         "found \"降水量(mm)\"; "},
+        {"sunshine",
+         start + ",つくば,つくば,つくば\n年月日時,日照時間(時間),日照時間(時間),日照時間(時間)\n"
+                 ",,品質情報,均質番号\n",
+         "found \"日照時間(時間)\"; "},
+        {"dates only", start + "つくば\n年月日時\n", "found no element; "},
+        {"daily maxima",
+         start + ",つくば,つくば,つくば\n年月日,最高気温(℃),最高気温(℃),最高気温(℃)\n"
+                 ",,品質情報,均質番号\n",
+         "found \"最高気温(℃)\"; expected one or more of 平均気温(℃), 平均湿度(％), 平均風速(m/s), "
+         "平均現地気圧(hPa), 合計全天日射量(MJ/㎡)"},
+    };
+    for (const Case& c : cases) {
+        const Layout layout = read(c.header + "2024/8/1 1:00:00,1,8,1\n").layout;
+        try {
+            requireInputElement(layout);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const JmaHeaderError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(
+                message.starts_with("no element of the download is an input, so every row "
+                                    "would be the defaults; "))
+                << message;
+            EXPECT_NE(message.find(c.found), std::string::npos) << c.what << ": " << message;
+            if (std::string(c.what) != "daily maxima") {
+                EXPECT_TRUE(message.ends_with(hourly)) << message;
+            }
+        }
+    }
+    EXPECT_NO_THROW(requireInputElement(readDownload(fixture("single.csv"), {}).layout));
 }
 
 TEST(JmaDownload, SingleElementHourly) {
@@ -90,6 +175,8 @@ TEST(JmaDownload, EveryQualityFlagAndTheNightRule) {
         {3, Element::Rh, 4, std::nullopt, "Rh missing (品質情報 1)"},
         {3, Element::U, 4, std::nullopt, "U missing (品質情報 0)"},
         {4, Element::Ta, 5, std::nullopt, "Ta missing (品質情報 8; no value)"},
+        // Only quality 8 makes an empty solar cell night.
+        {3, Element::Sd, 5, std::nullopt, "Sd missing (品質情報 5; no value)"},
         {4, Element::Sd, 5, 1.56 * 1e6 / 3600, ""},
     };
     for (const Case& c : cases) {
@@ -140,6 +227,7 @@ TEST(JmaDownload, DailyWithSplitDate) {
     EXPECT_DOUBLE_EQ(d.rows[0][Element::Sd].value, 200);
     EXPECT_EQ(d.rows[1][Element::Ta].value, 26.1);  // quasi-normal is accepted by default
     EXPECT_EQ(d.rows[1][Element::U].value, 2.0);
+    EXPECT_EQ(d.rows[0][Element::P].value, 1008.4);  // station pressure, not the default
 }
 
 TEST(JmaDownload, HourTwentyFourIsTheNextDay) {
@@ -150,6 +238,7 @@ TEST(JmaDownload, HourTwentyFourIsTheNextDay) {
         {"2024,2,28,24,1.0", "2024-02-29T00:00+09:00"},
         {"2023,2,28,24,1.0", "2023-03-01T00:00+09:00"},
         {"2024,6,30,24,1.0", "2024-07-01T00:00+09:00"},
+        {"2024,11,30,24,1.0", "2024-12-01T00:00+09:00"},  // a new month, not a new year
         {"2024,6,30,7,1.0", "2024-06-30T07:00+09:00"},
     };
     for (const auto& [line, time] : cases) {

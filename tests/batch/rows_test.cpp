@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "calculator/calculate.h"
@@ -35,6 +36,32 @@ RowBlock blockOf(const std::vector<std::vector<std::string>>& rows,
     return block;
 }
 
+TEST(RowBlockCells, MoreThanFourGibibytesOfCellsLoseNothing) {
+    // What a chart program reads of a large batch output: cell offsets past
+    // 2^32 bytes must not wrap.
+    constexpr std::size_t kCell = std::size_t{64} << 20;
+    constexpr std::size_t kRows = 66;  // 4.125 GiB
+    if (std::ifstream meminfo("/proc/meminfo"); meminfo) {
+        std::string name;
+        std::size_t kib = 0;
+        while (meminfo >> name >> kib && name != "MemAvailable:") meminfo.ignore(64, '\n');
+        if (name == "MemAvailable:" && kib < (kCell * kRows >> 10) * 3 / 2) {
+            GTEST_SKIP() << "needs about 6.2 GiB of free memory, " << (kib >> 20) << " GiB free";
+        }
+    }
+    const std::string text(kCell, 'x');
+    RowBlock block;
+    block.cells.reserve(kCell * kRows + 2 * kRows);
+    for (std::size_t row = 0; row < kRows; ++row) {
+        block.addCell(std::to_string(row));
+        block.addCell(text);
+        block.endRow(RecordFault::None);
+    }
+    ASSERT_EQ(block.rows(), kRows);
+    EXPECT_EQ(block.cell(kRows - 1, 0), std::to_string(kRows - 1));
+    EXPECT_EQ(block.cell(kRows - 1, 1).size(), kCell);
+}
+
 TEST(DerivedValues, TheTwelveNotInputsInFileOrder) {
     std::vector<StateValue> expected;
     for (const StateValue& value : kStateValues) {
@@ -54,7 +81,7 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
     fill.values.G = 0.0;
     fill.given[9] = true;  // G from --set
     fill.given[0] = true;  // Ta from --set, but there is a column
-    const BatchPlan plan = planBatch({"time", "Ta", " Rh ", "note, with comma", "ta"}, fill);
+    const BatchPlan plan = planBatch({"time", "Ta", "\tRh ", "note, with comma", "ta"}, fill);
     EXPECT_EQ(plan.columns, 5u);
     EXPECT_EQ(plan.fieldOfColumn[0], nullptr);
     EXPECT_EQ(plan.fieldOfColumn[1], inputFieldNamed("Ta"));
@@ -63,7 +90,7 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
     EXPECT_EQ(plan.start.G, 0.0);
     EXPECT_EQ(plan.start.P, 1013.2);
     EXPECT_EQ(plan.outputHeader,
-              "time,Ta, Rh ,\"note, with comma\",ta,"
+              "time,Ta,\tRh ,\"note, with comma\",ta,"
               "Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,Bowen,Evap,status\n");
     EXPECT_EQ(fillNotice(plan, fill),
               "valdenta-cli: no column for these inputs, every row uses U=2 (default), "

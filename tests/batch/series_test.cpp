@@ -10,6 +10,7 @@
 
 #include "batch/jma_rows.h"
 #include "calculator/calculator.h"
+#include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "formulas/errors.h"
 #include "formulas/matherr.h"
@@ -39,13 +40,14 @@ InputFill windowFill() {
 
 TEST(SeriesRun, RowsAreCalculateOfTheirInputsAndTheOutputIsBatchs) {
     SeriesRun run(kCsv, windowFill());
-    ASSERT_EQ(run.rowCount(), 5u);
     ASSERT_TRUE(run.hasTimeColumn());
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::uint64_t> done{0};
     const std::atomic<bool> cancel{false};
     ASSERT_TRUE(run.compute(done, cancel));
-    EXPECT_EQ(done.load(), 5u);
+    EXPECT_EQ(run.rowCount(), 5u);
     EXPECT_EQ(run.failedRows(), 2u);
+    ASSERT_EQ(run.failures().size(), 2u);
+    EXPECT_EQ(run.failures()[1].row, 3u);
 
     // What batch writes for the same text and fill.
     const RowBlock records = readRecords(kCsv);
@@ -102,11 +104,12 @@ TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
         "time,station,Ta\n2024-07-01T00:00,A,20\n2024-07-01T00:00,B,25\n"
         "2024-07-01T01:00,A,21\n2024-07-01T01:00,B,26\n",
         InputFill{});
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::uint64_t> done{0};
     const std::atomic<bool> cancel{false};
     ASSERT_TRUE(run.compute(done, cancel));
-    EXPECT_EQ(stationCount(run.rows()), 2u);
-    const std::vector<SeriesRow> first = rowsOfFirstStation(run.rows());
+    EXPECT_EQ(run.stationCount(), 2u);
+    EXPECT_EQ(run.rowCount(), 4u);
+    const std::vector<SeriesRow>& first = run.rows();
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].Ta, 20);
     EXPECT_EQ(first[1].Ta, 21);
@@ -114,7 +117,7 @@ TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
     EXPECT_EQ(readBatchOutput(run.outputCsv(), InputMemory{})[3].station, "B");
     SeriesRun single(kCsv, windowFill());
     single.compute(done, cancel);
-    EXPECT_EQ(stationCount(single.rows()), 1u);
+    EXPECT_EQ(single.stationCount(), 1u);
 }
 
 // The download is read and computed as batch reads it; only the inputs it
@@ -131,10 +134,11 @@ TEST(SeriesRun, TheAgencysDownloadAsBatchComputesIt) {
     ASSERT_TRUE(run.isDownload());
     EXPECT_EQ(run.filledInputs(),
               (std::vector<std::string_view>{"Albedo", "Ch", "Beta", "Ld", "G"}));
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::uint64_t> done{0};
     const std::atomic<bool> cancel{false};
     ASSERT_TRUE(run.compute(done, cancel));
     EXPECT_EQ(run.rows().size(), 31u * 24u);
+    EXPECT_EQ(run.rowCount(), 31u * 24u);
 
     // What batch writes: the same plan and blocks of the data lines.
     JmaHeaderLines header;
@@ -180,20 +184,133 @@ TEST(SeriesRun, CancelStopsEarly) {
     for (int i = 0; i < 5000; ++i) csv += "20\n";
     SeriesRun run(csv, InputFill{});
     EXPECT_FALSE(run.hasTimeColumn());
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::uint64_t> done{0};
     const std::atomic<bool> cancel{true};
     EXPECT_FALSE(run.compute(done, cancel));
-    EXPECT_LT(done.load(), 5000u);
+    EXPECT_EQ(run.rowCount(), 0u);
 }
 
+// As batch without --set: the window's inputs only stand in for the inputs
+// a header lacks, never for all of them.
 TEST(SeriesRun, TextsThatAreNoBatchInputAreRefused) {
-    EXPECT_THROW(SeriesRun("", InputFill{}), std::runtime_error);
-    EXPECT_THROW(SeriesRun("Ta,Ta\n1,2\n", InputFill{}), HeaderError);
+    EXPECT_THROW(SeriesRun("", windowFill()), std::runtime_error);
+    EXPECT_THROW(SeriesRun("Ta,Ta\n1,2\n", windowFill()), HeaderError);
+    for (const std::string& text : {std::string("a,b\n1,2\n"), std::string("time,note\n"),
+                                    std::string("\x7f"
+                                                "ELF\x02\x01\x01\0\0\0\n\x03\0>\0",
+                                                18)}) {
+        try {
+            SeriesRun run(text, windowFill());
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const HeaderError& e) {
+            EXPECT_TRUE(
+                std::string_view(e.what()).starts_with("no column of the header names an input"))
+                << e.what();
+        }
+    }
+}
+
+/// Hands out `text` a few bytes at a time, counting what it gave.
+struct TrickleSource {
+    std::string text;
+    std::size_t given = 0;
+
+    ByteSource source() {
+        return [this](char* buffer, std::size_t size) {
+            const std::size_t n = std::min({size, text.size() - given, std::size_t{4093}});
+            std::copy_n(text.data() + given, n, buffer);
+            given += n;
+            return n;
+        };
+    }
+};
+
+// Ten years of hourly rows: the header alone is read before compute(), the
+// rows then piece by piece; what is kept for the charts stays bounded, yet
+// holds each value's extremes, the first and last time and the gaps, and the
+// daily sums are those of every row.
+TEST(SeriesRun, ReadsPieceByPieceAndKeepsOnlyWhatTheChartsNeed) {
+    TrickleSource file{"time,Ta,Sd\n"};
+    const std::size_t header = file.text.size();
+    const std::int64_t start = 19358 * kSecondsPerDay;  // 2023-01-01
+    constexpr int kRows = 24 * 3650;
+    // The time cells written from the days since 1970 (the inverse of the
+    // reader's calendar).
+    for (int i = 0; i < kRows; ++i) {
+        const std::int64_t t = start + static_cast<std::int64_t>(i) * 3600;
+        const std::int64_t days = t / kSecondsPerDay;
+        const std::int64_t z = days + 719468;
+        const std::int64_t era = z / 146097;
+        const std::int64_t doe = z - era * 146097;
+        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const std::int64_t mp = (5 * doy + 2) / 153;
+        const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+        const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+        const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+        // Row 60001 fails: T + 237.3 is zero.
+        const double ta = i == 50001   ? 45.5
+                          : i == 70003 ? -30.25
+                          : i == 60000 ? -237.3
+                                       : 10.0 + (i % 24) * 0.5;
+        char line[80];
+        std::snprintf(line, sizeof line, "%04lld-%02lld-%02lldT%02d:00,%s,%s\n",
+                      static_cast<long long>(y), static_cast<long long>(m),
+                      static_cast<long long>(d), i % 24, formatShortest(ta).c_str(),
+                      i % 24 < 6 ? "0" : "400");
+        file.text += line;
+    }
+    SeriesRun run(file.source(), windowFill());
+    const std::size_t beforeCompute = file.given;
+    EXPECT_LT(beforeCompute, header + 4093);
+    std::atomic<std::uint64_t> read{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(read, cancel));
+    EXPECT_EQ(file.given, file.text.size());
+    EXPECT_EQ(read.load(), file.text.size() - beforeCompute);
+    EXPECT_EQ(run.rowCount(), static_cast<std::uint64_t>(kRows));
+    EXPECT_EQ(run.failedRows(), 1u);
+
+    const std::vector<SeriesRow> all = readBatchOutput(run.outputCsv(), windowFill().values);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+    const std::vector<SeriesRow>& kept = run.rows();
+    EXPECT_LE(kept.size(), ChartRows::kMaxChartRows);
+    EXPECT_GT(kept.size(), 4000u);
+    EXPECT_EQ(kept.front().time, all.front().time);
+    EXPECT_EQ(kept.back().time, all.back().time);
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                            [](const SeriesRow& r) { return !r.ok() && r.row == 60001; }));
+    for (double SeriesRow::*value :
+         {&SeriesRow::Ta, &SeriesRow::Ts, &SeriesRow::H, &SeriesRow::LE, &SeriesRow::Rn}) {
+        const auto extremes = [value](const std::vector<SeriesRow>& rows) {
+            double low = 1e300, high = -1e300;
+            for (const SeriesRow& r : rows) {
+                if (!r.ok()) continue;
+                low = std::min(low, r.*value);
+                high = std::max(high, r.*value);
+            }
+            return std::pair(low, high);
+        };
+        EXPECT_EQ(extremes(kept), extremes(all));
+    }
+    for (const SeriesRow& row : kept) {
+        const SeriesRow& same = all[row.row - 1];
+        EXPECT_EQ(row.time, same.time);
+        EXPECT_EQ(bits(row.Ts), bits(same.Ts));
+    }
+    const std::vector<DailySum> sums = dailySums(all);
+    ASSERT_EQ(run.sums().size(), 3650u);
+    ASSERT_EQ(run.sums().size(), sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        EXPECT_EQ(run.sums()[i].day, sums[i].day);
+        EXPECT_EQ(bits(run.sums()[i].LE), bits(sums[i].LE));
+        EXPECT_EQ(run.sums()[i].rows, sums[i].rows);
+    }
 }
 
 TEST(BatchOutput, ReadsBackWhatTheRunComputedBitForBit) {
     SeriesRun run(kCsv, windowFill());
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::uint64_t> done{0};
     const std::atomic<bool> cancel{false};
     run.compute(done, cancel);
     const std::vector<SeriesRow> back = readBatchOutput(run.outputCsv(), windowFill().values);
@@ -273,6 +390,15 @@ TEST(DailySums, EachRowCountsForItsStepToTheNext) {
     EXPECT_EQ(sums[1].rows, 20u);
     EXPECT_NEAR(sums[1].G, 50.0 * 20 * 3600 / 1e6, 1e-9);
     EXPECT_TRUE(dailySums({fluxRow(day, 1.0)}).empty());  // no step to go by
+
+    // Days before 1970: a time before midnight counts for the day before.
+    const std::vector<DailySum> around1970 =
+        dailySums({fluxRow(-7200, 1.0), fluxRow(-3600, 1.0), fluxRow(0, 1.0), fluxRow(3600, 1.0)});
+    ASSERT_EQ(around1970.size(), 2u);
+    EXPECT_EQ(around1970[0].day, -1);
+    EXPECT_EQ(around1970[0].rows, 2u);
+    EXPECT_EQ(around1970[1].day, 0);
+    EXPECT_EQ(around1970[1].rows, 2u);
 }
 
 }  // namespace

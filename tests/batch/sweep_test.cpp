@@ -52,6 +52,19 @@ TEST(Sweep, EveryPointIsCalculateOfTheSameInputsBitForBit) {
     }
 }
 
+TEST(Sweep, CountsItsPointsAndStopsWhenCancelled) {
+    CalcState base;
+    copyInputs(defaultInputs(), base);
+    const SweepRange range = rangeOf("U", 0, 10, 0.25);
+    ASSERT_EQ(sweepPointCount(range), 41u);
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(runSweep(base, range, &done, &cancel).points.size(), 41u);
+    EXPECT_EQ(done.load(), 41u);
+    cancel = true;
+    EXPECT_TRUE(runSweep(base, range, &done, &cancel).points.empty());
+}
+
 TEST(Sweep, ValuesStepFromStartAndEndAtTheEnd) {
     struct Case {
         SweepRange range;
@@ -60,6 +73,7 @@ TEST(Sweep, ValuesStepFromStartAndEndAtTheEnd) {
     const Case cases[] = {
         {rangeOf("U", 0, 10, 2.5), {0, 2.5, 5, 7.5, 10}},
         {rangeOf("U", 0.1, 0.3, 0.1), {0.1, 0.2, 0.3}},
+        {rangeOf("U", 0, 0.9, 0.3), {0, 0.3, 0.6, 0.9}},  // 3 * 0.3 is 0.8999999999999999
         {rangeOf("Ta", 0, 10, 3), {0, 3, 6, 9}},
         {rangeOf("Rh", 50, 50, 1), {50}},
     };

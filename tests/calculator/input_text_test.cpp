@@ -29,6 +29,8 @@ TEST(ReadInputText, WholeTextMustBeOneAcceptedNumber) {
     const TextCase cases[] = {
         {"Ta", "15", InputVerdict::Accepted, 15.0},
         {"Ta", "  -237.3\t", InputVerdict::Accepted, -237.3},
+        {"Ta", "12.5\n", InputVerdict::Accepted, 12.5},  // a cell pasted with its line end
+        {"Ta", "7\v\f\r", InputVerdict::Accepted, 7.0},
         {"Ta", "1e2", InputVerdict::Accepted, 100.0},
         {"Ta", ".5", InputVerdict::Accepted, 0.5},
         {"Ta", "+INF", InputVerdict::Accepted, inf},
@@ -56,6 +58,7 @@ TEST(ReadInputText, WholeTextMustBeOneAcceptedNumber) {
         {"P", "+INF", InputVerdict::Accepted, inf},
         {"Albedo", "1.01", InputVerdict::Refused, 0},
         {"Ch", "1", InputVerdict::Accepted, 1.0},
+        {"Ch", "1.0000001", InputVerdict::Refused, 0},
         {"Beta", "-INF", InputVerdict::Refused, 0},
         {"Beta", "5", InputVerdict::Accepted, 5.0},
         // A NaN cannot be compared with a bound: refused, not an error.

@@ -35,9 +35,10 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    /// Runs valdenta-cli in the test's folder; `args` is shell text.
-    Outcome run(const std::string& args) const {
-        const std::string command = "cd '" + dir_.string() + "' && '" VALDENTA_CLI "' " + args +
+    /// Runs valdenta-cli in the test's folder; `args` and `environment` are shell text.
+    Outcome run(const std::string& args, const std::string& environment = "") const {
+        const std::string command = "cd '" + dir_.string() + "' && " + environment +
+                                    " '" VALDENTA_CLI "' " + args +
                                     " </dev/null >stdout.txt 2>stderr.txt";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout.txt"),
@@ -61,7 +62,11 @@ TEST_F(PlotProgram, SweepPrintsThePointsOfTheLibraryExactly) {
     const Outcome text = run("sweep --vary U=0:2:1 --Sd 612.5");
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("          U         Ts          H         LE"), std::string::npos);
-    EXPECT_NE(text.out.find("  ok\n"), std::string::npos);
+    // Each value with the decimals of its field in the window (calc shows the same).
+    EXPECT_NE(text.out.find("\n          1       57.9       52.7       67.7      170.4      0.778"
+                            "       2.37  ok\n"),
+              std::string::npos)
+        << text.out;
 }
 
 TEST_F(PlotProgram, FailedPointsAreCountedAndGiveStatusThree) {
@@ -111,8 +116,16 @@ std::pair<unsigned, unsigned> pngSize(const std::string& png) {
 }
 
 TEST_F(PlotProgram, PlotWritesTheChartInTheKindItsNameSays) {
-    const Outcome sweep = run("sweep --vary U --plot wind.png");
+    // The points go to the chart program in a temporary file, removed after it.
+    const fs::path temporary = dir_ / "tmp";
+    fs::create_directory(temporary);
+    const Outcome sweep =
+        run("sweep --vary U --plot wind.png", "TMPDIR='" + temporary.string() + "'");
     ASSERT_EQ(sweep.status, 0) << sweep.err;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temporary)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("valdenta-sweep-"))
+            << entry.path();  // Qt's runtime folder may be there
+    }
     const std::string png = read("wind.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");

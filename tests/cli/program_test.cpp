@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "calculator/display.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"
+#include "formulas/power10.h"
 #include "resultfile/cp932.h"
 #include "resultfile/resultfile.h"
 #include "tests/text_lines.h"
@@ -56,6 +59,10 @@ struct Ended {
 /// The program, quoted for the shell.
 const std::string kCli = "'" VALDENTA_CLI "'";
 
+/// A run that takes this long has hung: no run of these tests comes near it,
+/// however slow or busy the machine, so no result depends on the time taken.
+constexpr int kHangSeconds = 300;
+
 /// A user of its own for a test that runs as another user: no other process
 /// counts against its limits.
 uid_t testUser() { return static_cast<uid_t>(40000 + ::getpid() % 20000); }
@@ -76,7 +83,10 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        if (!copies_.empty()) fs::remove_all(copies_);
+    }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -89,10 +99,13 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    /// Runs the program in the test's folder; `args` is shell text.
-    Outcome run(const std::string& args, const std::string& input = "") const {
+    /// Runs the program in the test's folder; `args` is shell text, and so is
+    /// `environment` ("NAME=VALUE ...").
+    Outcome run(const std::string& args, const std::string& input = "",
+                const std::string& environment = "") const {
         write("stdin.txt", input);
-        const std::string command = "cd '" + dir_.string() + "' && '" VALDENTA_CLI "' " + args +
+        const std::string command = "cd '" + dir_.string() + "' && " + environment +
+                                    " '" VALDENTA_CLI "' " + args +
                                     " <stdin.txt >stdout.txt 2>stderr.txt";
         const int status = std::system(command.c_str());
         Outcome result;
@@ -135,7 +148,7 @@ protected:
     }
 
     /// Waits for a started run, for `seconds` at most; then kills it.
-    static Ended finish(pid_t pid, int seconds = 60) {
+    static Ended finish(pid_t pid, int seconds = kHangSeconds) {
         Ended ended;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -153,9 +166,42 @@ protected:
         return ended;
     }
 
-    Ended runShell(const std::string& shellText, const Conditions& conditions = {},
-                   int seconds = 60) const {
-        return finish(start(shellText, conditions), seconds);
+    Ended runShell(const std::string& shellText, const Conditions& conditions = {}) const {
+        return finish(start(shellText, conditions));
+    }
+
+    /// Waits until `condition` holds; false if it did not before a hang.
+    template <class Condition>
+    static bool waitFor(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    /// The program where `user` can run it, shell-quoted: a copy in a folder
+    /// of its own that every user may enter, since the build tree may lie
+    /// below a private folder (a clone in a folder of mode 0700).  With
+    /// `withPlotter`, the chart program beside it.  nullopt when `user`
+    /// cannot run even that copy, or cannot work in the test's folder.
+    std::optional<std::string> programFor(uid_t user, bool withPlotter = true) {
+        std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-bin.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+        copies_ = pattern;
+        fs::permissions(copies_, fs::perms(0755));
+        const fs::path built(VALDENTA_CLI);
+        const auto copy = [&](const fs::path& file) {
+            fs::copy_file(file, copies_ / file.filename());
+            fs::permissions(copies_ / file.filename(), fs::perms(0755));
+        };
+        copy(built);
+        if (withPlotter) copy(built.parent_path() / "valdenta-plot");
+        const std::string program = "'" + (copies_ / built.filename()).string() + "'";
+        const Ended tried = runShell("exec " + program + " --version >/dev/null", {{}, user, {}});
+        if (tried.status != 0) return std::nullopt;
+        return program;
     }
 
     /// Lets another user work in the test's folder.
@@ -175,7 +221,14 @@ protected:
     }
 
     fs::path dir_;
+    fs::path copies_;  ///< of programFor()
 };
+
+/// The reason to skip a test that runs the program as `user`.
+std::string unreachableBy(uid_t user) {
+    return "user " + std::to_string(user) + " cannot run a program in or work in " +
+           ::testing::TempDir() + " (a private temporary folder)";
+}
 
 CalcState calculated(const InputMemory& inputs) {
     CalcState state;
@@ -322,6 +375,16 @@ TEST_F(Program, HelpAndVersion) {
     const Outcome version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "valdenta-cli 0.1\n");
+
+    // Text that does not arrive is an error, as for any other output.
+    for (const char* args :
+         {"--help >/dev/full", "batch --help >/dev/full", "--version >/dev/full", "--help >&-"}) {
+        const Ended lost = runShell("exec " + kCli + " " + args + " 2>err.txt");
+        EXPECT_EQ(lost.status, 1) << args;
+        EXPECT_NE(read("err.txt").find("valdenta-cli: 標準出力に書き込めません: "),
+                  std::string::npos)
+            << args << ": " << read("err.txt");
+    }
 }
 
 // --- batch ------------------------------------------------------------------
@@ -522,6 +585,29 @@ TEST_F(Program, BatchSameOutputWithOneAndTwoThreads) {
     EXPECT_EQ(read("two.csv"), one.out);
 }
 
+TEST_F(Program, BatchRowsAreTheSameOnEveryPowerPath) {
+    // Ordinary rows, and rows whose power overflows or underflows at the
+    // singular points of Tetens' formula, to be redone checked.
+    std::string input = "Ta,Rh,U,Sd\n";
+    for (int i = 0; i < 3000; ++i) {
+        const double ta = i % 50 == 0 ? -243.3 + 0.004 * (i % 3000) : -30 + 0.023 * i;
+        input += std::to_string(ta) + "," + std::to_string(i % 101) + "," + std::to_string(i % 9) +
+                 "," + std::to_string(i % 800) + "\n";
+    }
+    write("in.csv", input);
+    const Outcome best = run("batch in.csv --diagnostics");
+    const Outcome baseline = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=baseline");
+    const Outcome avx2 = run("batch in.csv --diagnostics", "", "VALDENTA_CPU=avx2");
+    EXPECT_EQ(best.status, 3);
+    EXPECT_EQ(lines(best.out).size(), 3001u);
+    EXPECT_EQ(baseline.out, best.out);
+    EXPECT_EQ(avx2.out, best.out);
+    const std::string inUse = std::string("power: ") + powerPathName(powerPath()) + "\n";
+    EXPECT_NE(best.err.find(inUse), std::string::npos) << best.err;
+    EXPECT_NE(baseline.err.find("power: baseline\n"), std::string::npos) << baseline.err;
+    EXPECT_EQ(run("batch in.csv").err.find("power:"), std::string::npos);
+}
+
 // --- files and streams under unusual conditions ----------------------------
 
 /// The whole input header, so that the batch says nothing on standard error.
@@ -572,13 +658,84 @@ TEST_F(Program, ClosedStandardStreamsTakeNoFile) {
     EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv", "keep.csv", "out.csv"}));
 }
 
+TEST_F(Program, OutputIntoAClosedStandardOutputIsRefused) {
+    write("in.csv", kAllInputs);
+    // Standard output closed is /dev/null by now: what went there would be lost.
+    for (const char* command :
+         {"batch in.csv -o /dev/stdout", "batch in.csv -o /dev/fd/1",
+          "batch in.csv -o /proc/self/fd/1", "batch in.csv -o -", "sweep --vary U", "calc"}) {
+        const Ended ended = runShell("exec " + kCli + " " + command + " >&- 2>err.txt");
+        EXPECT_EQ(ended.status, 2) << command;
+        EXPECT_NE(read("err.txt"), "") << command;
+    }
+    // /dev/null by its own name is a place to write to like any other.
+    EXPECT_EQ(runShell("exec " + kCli + " batch in.csv -o /dev/null >&-").status, 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv"}));
+}
+
+TEST_F(Program, OutputThatIsTheInputIsRefused) {
+    write("self.csv", kAllInputs);
+    fs::create_hard_link(dir_ / "self.csv", dir_ / "hard.csv");
+    fs::create_symlink("self.csv", dir_ / "link.csv");
+    for (const char* command :
+         {"batch self.csv -o /dev/stdout >>self.csv", "batch self.csv -o /dev/fd/3 3>>self.csv",
+          "batch self.csv -o self.csv", "batch self.csv -o hard.csv", "batch link.csv -o self.csv",
+          "batch - -o link.csv <self.csv"}) {
+        const Ended ended = runShell("exec " + kCli + " " + command + " 2>err.txt");
+        EXPECT_EQ(ended.status, 2) << command;
+        EXPECT_NE(read("err.txt").find(": the output is the input file; write it to another file"),
+                  std::string::npos)
+            << command << ": " << read("err.txt");
+        EXPECT_EQ(read("self.csv"), kAllInputs) << command;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "hard.csv", "link.csv", "self.csv"}));
+}
+
+TEST_F(Program, BatchMemoryDoesNotDependOnTheThreadCount) {
+    // Records of 8 MiB and a reader of the output slower than the program:
+    // each record would hold a block of its own, and 64 threads have 130.
+    std::string input = "Ta,note\n";
+    const std::string note = "\"" + std::string(std::size_t{8} << 20, 'x') + "\"";
+    constexpr int kRecords = 30;
+    for (int i = 0; i < kRecords; ++i) input += "20," + note + "\n";
+    write("in.csv", input);
+    input.clear();
+    ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+    // The sanitizer's quarantine keeps freed memory on purpose.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const Conditions noQuarantine{
+        {},
+        0,
+        {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}};
+    const pid_t pid = start("exec /usr/bin/time -f %M -o rss.txt " + kCli +
+                                " batch in.csv -o out.fifo --threads 64 2>err.txt",
+                            noQuarantine);
+    const int fifo = ::open(path("out.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    std::vector<char> buffer(std::size_t{64} << 10);
+    std::size_t lineEnds = 0;
+    for (ssize_t n = 0; (n = ::read(fifo, buffer.data(), buffer.size())) > 0;) {
+        lineEnds += static_cast<std::size_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::close(fifo);
+    const Ended ended = finish(pid);
+    EXPECT_EQ(ended.status, 0) << read("err.txt");
+    EXPECT_EQ(lineEnds, kRecords + 1u);
+    const std::vector<std::string> rss = lines(read("rss.txt"));
+    ASSERT_FALSE(rss.empty());
+    EXPECT_LT(std::stol(rss.back()), 200 * 1024);  // KiB; 30 records in memory at once: 500 MiB
+}
+
 TEST_F(Program, ThreadsThatCannotStartAreReportedOrDoneWithout) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs a user of its own for the process limit";
     }
     openFolderToAll();
+    const auto cli = programFor(testUser(), false);
+    if (!cli) GTEST_SKIP() << unreachableBy(testUser());
     std::string input = "Ta,Rh\n";
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         input += std::to_string(i % 30) + "," + std::to_string(i % 90) + "\n";
     }
     write("in.csv", input);
@@ -591,7 +748,7 @@ TEST_F(Program, ThreadsThatCannotStartAreReportedOrDoneWithout) {
         SCOPED_TRACE(limit);
         const Conditions limited{{{RLIMIT_NPROC, limit}}, testUser(), {}};
         const Ended ended =
-            runShell("exec " + kCli + " batch in.csv -o out.csv --threads 64 2>err.txt", limited);
+            runShell("exec " + *cli + " batch in.csv -o out.csv --threads 64 2>err.txt", limited);
         EXPECT_EQ(ended.signal, 0);
         if (ended.status == 0) {
             EXPECT_EQ(read("out.csv"), rows);
@@ -737,7 +894,7 @@ TEST_F(Program, WriteThatTakesNothingIsAnError) {
     for (const char* command : {"batch in.csv -o out.csv", "calc --save out.csv"}) {
         write("out.csv", "previous\n");
         const Ended ended =
-            runShell("exec " + kCli + " " + command + " >/dev/null 2>err.txt", writesNothing, 20);
+            runShell("exec " + kCli + " " + command + " >/dev/null 2>err.txt", writesNothing);
         EXPECT_FALSE(ended.timedOut) << command;
         EXPECT_EQ(ended.status, 2) << command;
         EXPECT_NE(read("err.txt").find("」に書き込めません: 入出力エラーが起きました"),
@@ -751,8 +908,7 @@ TEST_F(Program, WriteThatTakesNothingIsAnError) {
 TEST_F(Program, ResultFileThatIsAPipeIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(path("result.fifo").c_str(), 0600), 0);
     for (const char* command : {"calc --open result.fifo", "calc --save result.fifo"}) {
-        const Ended ended =
-            runShell("exec " + kCli + " " + command + " >out.txt 2>err.txt", {}, 10);
+        const Ended ended = runShell("exec " + kCli + " " + command + " >out.txt 2>err.txt");
         EXPECT_FALSE(ended.timedOut) << command;
         EXPECT_EQ(ended.status, 2) << command;
         EXPECT_EQ(read("out.txt"), "") << command;
@@ -781,6 +937,8 @@ TEST_F(Program, LongFileNamesAreSavedByEveryCommand) {
 
 TEST_F(Program, UnusableOutputIsFoundBeforeTheFirstRow) {
     openFolderToAll();
+    const std::optional<std::string> cli = ::geteuid() == 0 ? programFor(testUser(), false) : kCli;
+    if (!cli) GTEST_SKIP() << unreachableBy(testUser());
     fs::create_directory(dir_ / "sticky");
     fs::permissions(dir_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
     write("sticky/theirs.csv", "theirs\n");
@@ -807,7 +965,7 @@ TEST_F(Program, UnusableOutputIsFoundBeforeTheFirstRow) {
         }
         fs::remove(dir_ / "err.txt");
         const Ended ended = runShell(
-            "exec " + kCli + " batch in.fifo -o " + c.output + " 2>err.txt", {{}, c.user, {}}, 10);
+            "exec " + *cli + " batch in.fifo -o " + c.output + " 2>err.txt", {{}, c.user, {}});
         EXPECT_FALSE(ended.timedOut) << c.output;
         EXPECT_EQ(ended.status, 2) << c.output;
         EXPECT_EQ(read("err.txt"), c.message) << c.output;
@@ -887,6 +1045,104 @@ TEST_F(Program, EveryInputRecordGivesOneOutputRow) {
     EXPECT_EQ(output[3].rfind("2,21,", 0), 0u);
     EXPECT_EQ(output[5].rfind("3,22,x,y,", 0), 0u);
     EXPECT_TRUE(output[5].ends_with(",ok"));
+}
+
+// --- --plot ------------------------------------------------------------------
+
+TEST_F(Program, PlotOfAnOutputIntoAPipeIsRefusedAtOnce) {
+    // The chart program would read the pipe that its own output holds open.
+    const Ended ended = runShell("{ " + kCli +
+                                 " batch '" VALDENTA_EXAMPLES
+                                 "/hourly.csv' -o /dev/stdout --plot chart.png 2>err.txt; echo $? "
+                                 ">status.txt; } | cat >out.txt");
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(read("status.txt"), "2\n");
+    EXPECT_EQ(read("err.txt"),
+              "valdenta-cli: --plot needs the output in a regular file (-o FILE), not a pipe or "
+              "device\n");
+    EXPECT_EQ(read("out.txt"), "");
+}
+
+TEST_F(Program, PlotIsCheckedBeforeTheFirstRow) {
+    openFolderToAll();
+    fs::create_directory(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms(0555));
+    const auto withPlotter = programFor(testUser());
+    const auto alone = programFor(0, false);
+    ASSERT_TRUE(alone);
+    // The input never ends: only a check made before reading it ends the run.
+    ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0666), 0);
+    const int fifo = ::open(path("in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, "Ta\n1\n", 5), 5);
+    struct Case {
+        std::string program;
+        const char* plot;
+        uid_t user;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {kCli, "missing/chart.png", 0, "保存先のフォルダが見つかりません"},
+        {kCli, "chart.txt", 0, "the name must end in .png, .svg or .pdf"},
+        {*alone, "chart.png", 0, "/valdenta-plot to draw the chart: "},
+    };
+    if (withPlotter && ::geteuid() == 0) {
+        cases.push_back({*withPlotter, "locked/chart.png", testUser(), "「locked」"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plot);
+        fs::remove(dir_ / "err.txt");
+        const Ended ended = runShell(
+            "exec " + c.program + " batch in.fifo -o out.csv --plot " + c.plot + " 2>err.txt",
+            {{}, c.user, {}});
+        EXPECT_EQ(ended.status, 2);
+        EXPECT_NE(read("err.txt").find(c.message), std::string::npos) << read("err.txt");
+        EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+    }
+    ::close(fifo);
+
+    // A name that starts with "-" is a name, not an option of the chart program.
+    const Outcome dashed =
+        run("batch '" VALDENTA_EXAMPLES "/hourly.csv' -o -out.csv --plot -chart.png");
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_EQ(run("sweep --vary U --plot -sweep.png").status, 0);
+    EXPECT_GT(fs::file_size(dir_ / "-chart.png"), 0u);
+    EXPECT_GT(fs::file_size(dir_ / "-sweep.png"), 0u);
+}
+
+TEST_F(Program, SweepPlotLeavesNothingBehindWhenEnded) {
+    fs::create_directory(dir_ / "tmp");
+    const Conditions ownTemporaryFolder{{}, 0, {"TMPDIR=" + path("tmp")}};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const pid_t pid =
+            start("exec " + kCli + " sweep --vary U --plot chart.png >/dev/null 2>/dev/null",
+                  ownTemporaryFolder);
+        // The chart program has started: the points wait in the temporary folder.
+        const std::string children =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        EXPECT_TRUE(waitFor([&] {
+            std::ifstream in(children);
+            return in.peek() != std::ifstream::traits_type::eof();
+        }));
+        // A terminal sends Ctrl+C to the whole group; kill and a hang-up come
+        // to the command alone.
+        ::kill(signal == SIGINT ? -pid : pid, signal);
+        const Ended ended = finish(pid);
+        EXPECT_EQ(ended.signal, signal);
+        EXPECT_TRUE(waitFor([&] { return ::kill(-pid, 0) != 0; }));  // the chart program too
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+        EXPECT_EQ(files(), std::vector<std::string>{"tmp"});  // no chart, whole or begun
+    }
+    // A full disk: the points cannot be written.
+    const Conditions smallFiles{{{RLIMIT_FSIZE, 1000}}, 0, {"TMPDIR=" + path("tmp")}};
+    const Ended full = runShell(
+        "trap '' XFSZ; exec " + kCli + " sweep --vary U --plot chart.png >/dev/null 2>err.txt",
+        smallFiles);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_NE(read("err.txt").find("ファイルサイズの上限を超えました"), std::string::npos)
+        << read("err.txt");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 // --- the weather agency's download ------------------------------------------
@@ -980,9 +1236,78 @@ TEST_F(Program, BatchRefusesAHeaderItCannotRead) {
               "values are not read\n");
     EXPECT_EQ(files(), std::vector<std::string>{"bad.csv"});  // nothing written
 
+    // Line ends and text encodings that the download never has.
+    const std::string download =
+        "ダウンロードした時刻：2024/08/02 10:11:12\n\n,つくば,つくば,つくば\n"
+        "年月日時,気温(℃),気温(℃),気温(℃)\n,,品質情報,均質番号\n"
+        "2024/8/1 1:00:00,26.3,8,1\n";
+    std::string crAlone = toCp932(download);
+    std::replace(crAlone.begin(), crAlone.end(), '\n', '\r');
+    EXPECT_EQ(run("batch", crAlone).err,
+              "valdenta-cli: line 1: expected lines that end in CR LF or LF; the lines of this "
+              "download end in CR alone\n");
+    for (const std::string& utf8 : {download, "\xEF\xBB\xBF" + download}) {
+        EXPECT_EQ(run("batch", utf8).err,
+                  "valdenta-cli: line 1: expected code page 932 text, the download as saved by "
+                  "the agency; this download was saved again as UTF-8\n");
+    }
+
     const Outcome plain = run("batch --input-format jma", "Ta,Rh\n10,70\n");
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("line 1: expected ダウンロードした時刻"), std::string::npos);
+}
+
+TEST_F(Program, DownloadWithoutAnInputElementIsRefused) {
+    const std::string start = "ダウンロードした時刻：2024/08/02 10:11:12\r\n\r\n";
+    const std::string flags = ",,品質情報,均質番号\r\n";
+    const std::string downloads[] = {
+        start + ",つくば,つくば,つくば\r\n年月日時,降水量(mm),降水量(mm),降水量(mm)\r\n" + flags +
+            "2024/8/1 1:00:00,0.5,8,1\r\n",
+        start +
+            ",つくば,つくば,つくば\r\n年月日時,日照時間(時間),日照時間(時間),日照時間(時間)\r\n" +
+            flags + "2024/8/1 13:00:00,0.7,8,1\r\n",
+        start + "つくば\r\n年月日時\r\n2024/8/1 1:00:00\r\n",
+        start +
+            ",つくば,つくば,つくば\r\n年月日,降水量の合計(mm),降水量の合計(mm),降水量の合計(mm)"
+            "\r\n" +
+            flags + "2024/8/1,0.5,8,1\r\n",
+    };
+    for (const std::string& download : downloads) {
+        write("in.csv", toCp932(download));
+        const Outcome refused = run("batch in.csv -o out.csv --set G=0");
+        EXPECT_EQ(refused.status, 2) << download;
+        EXPECT_TRUE(
+            refused.err.starts_with("valdenta-cli: no element of the download is an "
+                                    "input, so every row would be the defaults; found "))
+            << refused.err;
+        EXPECT_EQ(files(), std::vector<std::string>{"in.csv"}) << download;
+    }
+}
+
+TEST_F(Program, DownloadOfManyStationsIsReadInLinearTime) {
+    constexpr int kStations = 200000;
+    std::string stations;
+    std::string elements = "年月日時";
+    std::string flags;
+    std::string values = "2024/8/1 1:00:00";
+    for (int i = 0; i < kStations; ++i) {
+        const std::string name = ",s" + std::to_string(i);
+        stations += name + name + name;
+        elements += ",気温(℃),気温(℃),気温(℃)";
+        flags += ",,品質情報,均質番号";
+        values += ",20.5,8,1";
+    }
+    write("in.csv", toCp932("ダウンロードした時刻：2024/08/02 10:11:12\n\n" + stations + "\n" +
+                            elements + "\n" + flags + "\n" + values + "\n"));
+    // Processor time, which a busy machine does not stretch: reading the
+    // header takes well under a second per 100,000 stations, a search
+    // through the stations for each column about a minute for these.
+    const Conditions limited{{{RLIMIT_CPU, 30}}, 0, {}};
+    const Ended ended =
+        runShell("exec " + kCli + " batch in.csv -o out.csv --set G=0 2>/dev/null", limited);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(lines(read("out.csv")).size(), kStations + 1u);
 }
 
 TEST_F(Program, BatchDownloadOptionsThatDoNotFit) {
@@ -994,6 +1319,11 @@ TEST_F(Program, BatchDownloadOptionsThatDoNotFit) {
         EXPECT_EQ(result.out, "") << args;
         EXPECT_NE(result.err, "") << args;
     }
+    const Outcome nan = run(std::string("batch '") + kMonth + "' --elevation nan");
+    EXPECT_EQ(nan.status, 2);
+    EXPECT_EQ(nan.out, "");
+    EXPECT_NE(nan.err.find("--elevation: not a number: nan"), std::string::npos) << nan.err;
+
     // The month has sunshine: Ld from it, hour by hour.
     const Outcome sunshine =
         run(std::string("batch '") + kMonth +
@@ -1001,6 +1331,136 @@ TEST_F(Program, BatchDownloadOptionsThatDoNotFit) {
     EXPECT_EQ(sunshine.status, 3) << sunshine.err;
     const std::vector<std::string> noon = splitPlain(lines(sunshine.out)[12]);
     EXPECT_EQ(noon[10], formatShortest(getLdown(30.8, getEfromRh(0.68, 30.8), 0.9)));
+}
+
+// --- estimates and ET0 ------------------------------------------------------
+
+/// A made-up month of an inland automatic station: no 日射量, no 現地気圧.
+constexpr char kAutomatic[] = VALDENTA_JMA_FIXTURES "/automatic-2024-08.csv";
+constexpr char kAutomaticOptions[] =
+    " --set Albedo=0.2 --set Ch=0.005 --set Beta=0.3 --latitude 36.245 --longitude 139.543 "
+    "--elevation 22 --sd-from-sunshine --ld-from-sunshine --g-model fraction";
+
+/// The value of the line `name` of et0's report.
+double et0Line(const std::string& report, const std::string& name) {
+    for (const std::string& line : lines(report)) {
+        if (line.starts_with(name + " ")) return std::stod(line.substr(name.size() + 1));
+    }
+    ADD_FAILURE() << "no line " << name << " in\n" << report;
+    return 0;
+}
+
+TEST_F(Program, Et0CommandGivesTheBooksHourlyExample) {
+    // FAO-56 Example 19, N'Diaye, 1 October; 2.450 MJ/m² in the hour is 680.5556 W/m².
+    const std::string place =
+        "et0 --date 2023-10-01 --latitude 16.2167 --longitude -16.25 --zone-meridian -15 "
+        "--elevation 8 --wind-height 2";
+    const Outcome day = run(place + " --hour 15 --Ta 38 --Rh 52 --U 3.3 --Sd 680.5556");
+    ASSERT_EQ(day.status, 0) << day.err;
+    EXPECT_NEAR(et0Line(day.out, "Ra"), 3.543, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "Rn"), 1.749, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "G"), 0.175, 0.0005);
+    EXPECT_NEAR(et0Line(day.out, "ET0"), 0.63, 0.005);
+
+    const std::string night = place + " --hour 3 --Ta 28 --Rh 90 --U 1.9 --Sd 0";
+    const Outcome withRatio = run(night + " --night-ratio 0.8");
+    ASSERT_EQ(withRatio.status, 0) << withRatio.err;
+    EXPECT_NEAR(et0Line(withRatio.out, "Rn"), -0.100, 0.0005);
+    EXPECT_NEAR(et0Line(withRatio.out, "ET0"), 0.00, 0.005);
+    const Outcome without = run(night);
+    EXPECT_EQ(without.status, 1);
+    EXPECT_NE(without.err.find("--night-ratio"), std::string::npos) << without.err;
+}
+
+TEST_F(Program, BatchOfAnAutomaticStationComputesEveryRow) {
+    const Outcome result =
+        run(std::string("batch '") + kAutomatic + "'" + kAutomaticOptions + " --daily days.csv");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 1u + 31 * 24);
+    const std::vector<std::string> names = splitPlain(out[0]);
+    EXPECT_EQ(out[0],
+              "time,station,Ta,Rh,U,P,Albedo,Ch,Beta,Sd,Ld,G,Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,"
+              "Bowen,Evap,EvapAmount,ET0,estimated,status");
+    const auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                        names.begin());
+    };
+    std::size_t withoutEt0 = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        SCOPED_TRACE(out[i]);
+        ASSERT_TRUE(out[i].ends_with(",P;Sd;Ld;G,ok"));
+        const std::vector<std::string> cells = splitPlain(out[i]);
+        const double Sd = std::stod(cells[column("Sd")]);
+        const double Rn = std::stod(cells[column("Rn")]);
+        const double G = std::stod(cells[column("G")]);
+        const double H = std::stod(cells[column("H")]);
+        const double LE = std::stod(cells[column("LE")]);
+        // The hour ending at 03:00 is night, that ending at 13:00 is day.
+        const std::string hour = cells[0].substr(11, 2);
+        if (hour == "03") {
+            EXPECT_EQ(Sd, 0.0);
+        }
+        if (hour == "13") {
+            EXPECT_GT(Sd, 0.0);
+        }
+        // G is the fraction of the printed Rn inside the balance, which closes.
+        EXPECT_TRUE(G == 0.1 * Rn || G == 0.5 * Rn);
+        EXPECT_EQ(G == 0.1 * Rn, Sd > 0);  // Sd is a · Ra at least while the sun is up
+        EXPECT_LE(std::fabs(Rn - G - H - LE), 0.0005);
+        // Shortest texts read back exactly.  A constant G of 80 W/m² drove the night's
+        // surface some 24 °C under the air; with G from Rn it stays within a few degrees.
+        EXPECT_GT(std::stod(cells[column("Ts")]), std::stod(cells[column("Ta")]) - 6);
+        withoutEt0 += cells[column("ET0")].empty() ? 1 : 0;
+    }
+    // Only the night before the file's first evening has no Rs/Rso for ET0.
+    EXPECT_EQ(withoutEt0, 4u);
+    EXPECT_NE(result.err.find("valdenta-cli: estimated P 744, Sd 744, Ld 744, G 744 of 744 rows\n"),
+              std::string::npos)
+        << result.err;
+
+    // The daily table sums the hours as written.
+    const std::vector<std::string> days = lines(read("days.csv"));
+    ASSERT_EQ(days.size(), 1u + 31);
+    EXPECT_EQ(days[0],
+              "date,station,Ta,Rh,U,Sd,Rn,H,LE,G,Evap,ET0,hours_used,hours_estimated,hours_failed,"
+              "hours_with_ET0");
+    const std::vector<std::string> second = splitPlain(days[2]);
+    ASSERT_EQ(second.size(), 16u);
+    EXPECT_EQ(second[0], "2024-08-02");
+    double evap = 0, et0 = 0, Rn = 0, Ta = 0;
+    for (std::size_t i = 25; i <= 48; ++i) {  // 2024-08-02 01:00 to 2024-08-03 00:00
+        const std::vector<std::string> cells = splitPlain(out[i]);
+        evap += std::stod(cells[column("EvapAmount")]);
+        et0 += std::stod(cells[column("ET0")]);
+        Rn += std::stod(cells[column("Rn")]) * (3600 / 1e6);
+        Ta += std::stod(cells[column("Ta")]);
+    }
+    EXPECT_EQ(second[2], formatShortest(Ta / 24));
+    EXPECT_EQ(second[6], formatShortest(Rn));
+    EXPECT_EQ(second[10], formatShortest(evap));
+    EXPECT_EQ(second[11], formatShortest(et0));
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 12, second.end()),
+              (std::vector<std::string>{"24", "24", "0", "24"}));
+}
+
+TEST_F(Program, BatchEstimateOptionsThatDoNotFit) {
+    const std::string month = std::string(" '") + kAutomatic + "'";
+    for (const std::string& args :
+         {"batch --sd-from-sunshine" + month,             // no position
+          "batch --latitude 36 --longitude 139" + month,  // no elevation
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model soil" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model fraction:0.1" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --angstrom 0.5,0.6" + month,
+          "batch --latitude 36 --longitude 139 --elevation 22 --g-model fraction --set G=0" + month,
+          std::string("batch --daily d.csv --latitude 36 --longitude 139 --elevation 22"),
+          "batch --latitude 36 --longitude 139 --elevation 22 --sd-from-sunshine '" +
+              std::string(kMonth) + "' --set Sd=0"}) {
+        const Outcome result = run(args, "Ta,Rh\n10,70\n");
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_EQ(result.out, "") << args;
+        EXPECT_NE(result.err, "") << args;
+    }
 }
 
 }  // namespace

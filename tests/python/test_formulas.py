@@ -60,3 +60,13 @@ def test_the_solver_gives_what_solve_uses():
     r = valdenta.solve(15, 60, 2, 1013.2, 0.1, 0.001, 0.2, 300, 300, 50)
     ts = valdenta.solveTs(300 - r.Su + 300 - 50, 2, 15, r.Qa, 1013.2, 0.001, 0.2)
     assert (ts.Ts, ts.Lu, ts.H, ts.LE) == (r.Ts, r.Lu, r.H, r.LE)
+
+
+def test_a_dew_point_warning_is_one_line_for_the_call(capfd):
+    valdenta.getTdew(np.zeros(100_000))
+    valdenta.getLdownClear(20.0, np.array([10.0, 0.0, -1.0, np.nan]), threads=2)
+    valdenta.getTdew(0.0)
+    assert capfd.readouterr().err == (
+        'getTdew: warning: "e" is 0.0 (hPa) in 100000 of 100000 elements.\n'
+        'getTdew: warning: "e" is 0.0 (hPa) in 3 of 4 elements.\n'
+        'getTdew: warning: "e" is 0.0 (hPa).\n')

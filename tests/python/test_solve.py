@@ -93,6 +93,12 @@ def test_empty_arrays_give_empty_results():
     (DEFAULTS, {"threads": 0}, ValueError, "threads must be at least 1"),
     (DEFAULTS, {"threads": 1.5}, TypeError, "threads must be a positive int"),
     (DEFAULTS[:9], {}, TypeError, "G"),
+    # A masked element has a value under its mask, which would be computed.
+    ((np.ma.masked_array([15.0, 16.0], mask=[False, True]),) + DEFAULTS[1:], {}, ValueError,
+     "Ta has masked elements"),
+    (DEFAULTS[:5] + (np.ma.masked_less([0.001, -1.0], 0),) + DEFAULTS[6:], {}, ValueError,
+     "Ch has masked elements"),
+    ((np.ma.masked_array([15.0, 16.0], mask=False),) + DEFAULTS[1:], {}, None, None),
 ])
 def test_wrong_arguments_raise_clear_errors(args, kwargs, error, message):
     if error is None:

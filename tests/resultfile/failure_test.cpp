@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calculator/calculator.h"
@@ -88,7 +89,22 @@ const OpenFailure kOpenFailures[] = {
      "ファイル「{}」は結果ファイルではありません: 13行目にコンマがありません"},
     {"a name that is not UTF-8", [](const TempFolder& f) { return f.file("bad\xFF.csv"); },
      "ファイル「{}」を開けません: ファイルが見つかりません"},
+    {"a name with a surrogate (U+D800 as UTF-8 bytes)",
+     [](const TempFolder& f) { return f.file("bad\xED\xA0\x80.csv"); },
+     "ファイル「{}」を開けません: ファイルが見つかりません"},
 };
+
+/// `path` as a message shows it: each byte of a sequence that is not UTF-8 is U+FFFD.
+std::string shown(std::string path) {
+    for (const std::string_view bad : {"\xFF", "\xED\xA0\x80"}) {
+        if (const std::size_t at = path.find(bad); at != std::string::npos) {
+            std::string marks;
+            for (std::size_t i = 0; i < bad.size(); ++i) marks += "\xEF\xBF\xBD";
+            path.replace(at, bad.size(), marks);
+        }
+    }
+    return path;
+}
 
 TEST(OpenResultFile, FailureChangesNothing) {
     for (const OpenFailure& c : kOpenFailures) {
@@ -98,12 +114,8 @@ TEST(OpenResultFile, FailureChangesNothing) {
         HeadlessCalculator h;
         prepare(h);
         const test::CalculatorSnapshot before = test::snapshot(h);
-        std::string shownPath = path;
-        if (const std::size_t bad = shownPath.find('\xFF'); bad != std::string::npos) {
-            shownPath.replace(bad, 1, "\xEF\xBF\xBD");  // U+FFFD in the message
-        }
         EXPECT_EQ(fileErrorOf([&] { openResultFile(h.calc, path); }),
-                  withPath(c.message, shownPath));
+                  withPath(c.message, shown(path)));
         test::expectUnchanged(before, h);
     }
 }

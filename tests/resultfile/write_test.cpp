@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,6 +106,18 @@ TEST(WriteResultFile, WritesEachValueWithSixDecimalsOnItsLine) {
     }
 }
 
+// The temporary file beside it needs a shorter name; the name itself is kept.
+TEST(WriteResultFile, TheLongestNamesAreAccepted) {
+    std::string japanese;
+    while (japanese.size() < 246) japanese += "\xE7\xB5\x90";  // 結, three bytes
+    for (const std::string& name : {std::string(251, 'n') + ".csv", japanese + ".csv"}) {
+        SCOPED_TRACE(name.size());
+        TempFolder folder;
+        writeResultFile(CalcState{}, folder.file(name));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+    }
+}
+
 TEST(WriteResultFile, NewFileGetsOrdinaryPermissions) {
     TempFolder folder;
     const mode_t previousMask = ::umask(027);
@@ -125,6 +140,22 @@ TEST(WriteResultFile, ReplacedFileKeepsItsPermissions) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"old.csv"});
+}
+
+TEST(WriteResultFile, ReplacedFileKeepsItsExtendedAttributes) {
+    TempFolder folder;
+    const std::string path = folder.file("old.csv");
+    test::writeBytes(path, "old contents\r\n");
+    constexpr std::string_view kNote = "from the station";
+    if (::setxattr(path.c_str(), "user.note", kNote.data(), kNote.size(), 0) != 0) {
+        GTEST_SKIP() << "the temporary folder takes no user attributes: " << std::strerror(errno);
+    }
+    writeResultFile(CalcState{}, path);
+    EXPECT_EQ(test::readBytes(path), resultFileBytes(CalcState{}));
+    char value[64] = {};
+    const ssize_t size = ::getxattr(path.c_str(), "user.note", value, sizeof value);
+    EXPECT_EQ(std::string_view(value, size < 0 ? 0 : static_cast<std::size_t>(size)), kNote);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"old.csv"});
 }
 

@@ -6,9 +6,13 @@
 # again over the offered name, Save As onto a read-only file, a second window,
 # File > Exit.  Checks the saved bytes, the window icon, where the windows
 # open and the exit statuses.
-# Usage (inside an X server, e.g. under xvfb-run): end_to_end.sh PATH/TO/valdenta
+# Every step waits for the condition it needs (a window shown or gone, the
+# input focus, a file written), never for a fixed time, so that a busy machine
+# only makes it slower; `patience` bounds each wait so that a fault ends the run.
+# Usage (inside an X server, e.g. under with_xvfb.sh): end_to_end.sh PATH/TO/valdenta
 set -euo pipefail
 program=$(realpath "$1")
+patience=120  # seconds
 
 for tool in xdotool xprop xwininfo; do
   command -v $tool >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
@@ -25,28 +29,45 @@ trap cleanup EXIT
 cd "$work"  # the file dialogs start in the current folder
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
-wait_for_file() { for _ in $(seq 150); do [[ -s $1 ]] && return 0; sleep 0.1; done; return 1; }
+# until WHAT COMMAND...: runs the command until it succeeds, or fails the run.
+until_true() {
+  local what=$1 start=$SECONDS
+  shift
+  until "$@"; do
+    ((SECONDS - start < patience)) || fail "waited ${patience}s for $what"
+    sleep 0.05
+  done
+}
+# The visible windows of that title, one per line.
+windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+window_count_is() { [[ $(windows "$1" | grep -c .) == "$2" ]]; }
+window() {
+  until_true "a window \"$1\"" window_count_is_not_zero "$1"
+  windows "$1" | head -n 1
+}
+window_count_is_not_zero() { ! window_count_is "$1" 0; }
 line() { sed -n "$2p" "$1" | iconv -f CP932 -t UTF-8 | tr -d '\r'; }
 # The top left corner of a window's client area on the screen.
 corner() { xwininfo -id "$1" | awk '/Absolute upper-left [XY]/ {printf "%s ", $NF}'; }
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_manages() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 
 if command -v jwm >/dev/null; then
   jwm >/dev/null 2>&1 &
   wm=$!
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  until_true "the window manager" wm_ready
 fi
+# Gives the window the keys: with a window manager, the window takes the
+# focus itself when the manager asks it to, after --sync has returned.
 focus() {
   if [[ -n $wm ]]; then xdotool windowactivate --sync "$1"; else xdotool windowfocus --sync "$1"; fi
-  sleep 0.3
+  until_true "the focus on window $1" has_focus "$1"
 }
 # Waits for a window of that title, gives it the keys and types into it.
 type_into_dialog() {
   local dialog
-  dialog=$(window "$1") || fail "no window \"$1\""
+  dialog=$(window "$1")
   focus "$dialog"
   xdotool type "$2"
   xdotool key Return
@@ -54,7 +75,7 @@ type_into_dialog() {
 
 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" &
 pid=$!
-main=$(window '^Valdenta$') || fail "main window did not appear"
+main=$(window '^Valdenta$')
 focus "$main"
 [[ $(xprop -id "$main" _NET_WM_ICON) == *'Icon ('* ]] || fail "the window has no icon"
 
@@ -66,11 +87,10 @@ xdotool type 18
 xdotool key Tab
 xdotool type 55
 xdotool key shift+Tab shift+Tab shift+Tab shift+Tab Return
-sleep 0.2
 
 xdotool key alt+f a
 type_into_dialog '^名前を付けて保存$' e2e
-wait_for_file e2e.csv || fail "e2e.csv was not written"
+until_true "e2e.csv to be written" test -s e2e.csv
 expected_head=$(printf '気温,(℃),18.000000\r\n相対湿度,(%%),55.000000\r\n' | iconv -f UTF-8 -t CP932 | od -An -tx1)
 actual_head=$(head -n 2 e2e.csv | od -An -tx1)
 [[ $actual_head == "$expected_head" ]] || fail "first two lines differ: $actual_head"
@@ -84,17 +104,16 @@ surface=$(line e2e.csv 10)
 focus "$main"
 xdotool key alt+f o
 type_into_dialog '^開く$' "$work/e2e.csv"
-sleep 0.5
+until_true "the Open dialog to close" window_count_is '^開く$' 0
 focus "$main"
 xdotool key Tab Tab Tab
 xdotool type 20
 xdotool key ctrl+c
-sleep 0.2
 
 # Save As offers the last name selected: typing replaces it.
 xdotool key alt+f a
 type_into_dialog '^名前を付けて保存$' e3
-wait_for_file e3.csv || fail "e3.csv was not written (files: $(ls))"
+until_true "e3.csv to be written (files: $(ls))" test -s e3.csv
 [[ $(line e3.csv 1) == 気温,\(℃\),20.000000 ]] || fail "typing after Open was lost: $(line e3.csv 1)"
 [[ $(line e3.csv 10) != "$surface" ]] || fail "Ctrl+C after Open did not calculate"
 [[ $(ls) == $'e2e.csv\ne3.csv' ]] || fail "unexpected files: $(ls)"
@@ -108,27 +127,28 @@ focus "$main"
 xdotool key Tab Tab Tab
 xdotool type 21
 xdotool key alt+f a
+dialog=$(window '^名前を付けて保存$')
 type_into_dialog '^名前を付けて保存$' e3
-sleep 0.5
+# The refusal (or a question) is a second window of the dialog's title.
+until_true "the refusal of the read-only file" window_count_is '^名前を付けて保存$' 2
+focus "$(windows '^名前を付けて保存$' | grep -vx "$dialog")"
 xdotool key alt+y
-sleep 0.5
 xdotool key Return  # closes the refusal
-sleep 0.3
+until_true "the refusal to close" window_count_is '^名前を付けて保存$' 1
+focus "$dialog"
 xdotool key Escape  # and then the dialog
-sleep 0.5
+until_true "the Save As dialog to close" window_count_is '^名前を付けて保存$' 0
 [[ $(md5sum < e3.csv) == "$before" ]] || fail "the read-only file was replaced"
 
 # A second window does not open exactly over the first.
 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$program" &
 second=$!
-other=""
-for _ in $(seq 100); do
-  other=$(xdotool search --onlyvisible --name '^Valdenta$' | grep -vx "$main" | head -n 1 || true)
-  [[ -n $other ]] && break
-  sleep 0.1
-done
-[[ -n $other ]] || fail "the second window did not appear"
-sleep 0.5
+other_window() { windows '^Valdenta$' | grep -vx "$main" | head -n 1; }
+has_other_window() { [[ -n $(other_window) ]]; }
+until_true "the second window" has_other_window
+other=$(other_window)
+# Placed once the window manager has framed it.
+[[ -z $wm ]] || until_true "the second window to be framed" wm_manages "$other"
 [[ $(corner "$other") != "$(corner "$main")" ]] || fail "the second window covers the first exactly"
 
 for w in "$other" "$main"; do
@@ -136,7 +156,7 @@ for w in "$other" "$main"; do
   xdotool key alt+f x
 done
 for p in "$second" "$pid"; do
-  timeout 20 tail --pid="$p" -f /dev/null || fail "File > Exit did not end the program"
+  timeout "$patience" tail --pid="$p" -f /dev/null || fail "File > Exit did not end the program"
   status=0
   wait "$p" || status=$?
   [[ $status == 0 ]] || fail "exit status $status"

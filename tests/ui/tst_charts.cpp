@@ -10,10 +10,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -22,6 +24,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstring>
@@ -39,6 +43,9 @@
 #include "sweepdialog.h"
 
 namespace {
+
+/// How long a worker may take on a busy machine before the test gives up, ms.
+constexpr int kWorkerPatience = 120000;
 
 QAction* action(const QObject& form, const char* name) {
     return form.findChild<QAction*>(QString::fromLatin1(name));
@@ -118,6 +125,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
         QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
         QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
         QVERIFY(before == Snapshot(*form_));
@@ -132,6 +141,8 @@ private slots:
         fields[1]->setText("40");
         fields[2]->setText("0.5");
         QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
+        QVERIFY(dialog->running());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
         const valdenta::batch::Sweep& sweep = dialog->sweep();
         QCOMPARE(sweep.points.size(), std::size_t{561});
 
@@ -187,6 +198,63 @@ private slots:
         QCOMPARE(csv.readAll().toStdString(), valdenta::batch::sweepCsv(sweep));
     }
 
+    // The sweep computes in the worker, which 中止 stops; a range of more
+    // points than a chart can show is refused with the count.
+    void sweepComputesInTheBackgroundWithinABound() {
+        action(*form_, "KS1")->trigger();
+        SweepDialog* dialog = form_->sweepDialog();
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        auto* combo = dialog->findChild<QComboBox*>();
+        combo->setCurrentIndex(0);  // Ta
+        QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        fields.removeIf([combo](QLineEdit* e) { return e->parent() == combo; });
+        const auto range = [&](const char* from, const char* to, const char* step) {
+            fields[0]->setText(from);
+            fields[1]->setText(to);
+            fields[2]->setText(step);
+        };
+        QPushButton* save = nullptr;
+        QPushButton* stop = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text().startsWith(QStringLiteral("点をCSVで保存"))) save = b;
+            if (b->text() == QStringLiteral("中止(&C)")) stop = b;
+        }
+        QVERIFY(save && save->isEnabled() && stop && !stop->isEnabled());
+
+        range("0", "99999", "1");
+        QVERIFY(!dialog->draw());
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(),
+                 QStringLiteral("点が多すぎます: 100000 点になります (10000 点まで)。"
+                                "範囲を狭めるか刻みを大きくしてください。"));
+        range("0", "1e9", "0.001");
+        QVERIFY(!dialog->draw());
+        QVERIFY(dialog->findChild<QLabel*>("summary")->text().startsWith(
+            QStringLiteral("点が多すぎます (10000 点まで)")));
+
+        // 10000 points, most of them searches that do not converge: seconds of work.
+        range("0", "9999", "1");
+        QVERIFY(dialog->draw());
+        QVERIFY(dialog->running());
+        QVERIFY(!save->isEnabled());
+        auto* progress = dialog->findChild<QProgressBar*>();
+        QCOMPARE(progress->maximum(), 10000);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
+        QVERIFY(progress->value() < 10000);
+        QVERIFY(dialog->chartView()->chart()->series().isEmpty());
+        QVERIFY(!save->isEnabled());
+
+        // Closing the dialog stops a drawing too.
+        QVERIFY(dialog->draw());
+        dialog->close();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, kWorkerPatience);
+        QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
+    }
+
     void seriesComputesAFileInTheBackgroundAndListsFailedRows() {
         QTemporaryDir dir;
         QFile input(dir.filePath("day.csv"));
@@ -210,7 +278,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         QVERIFY(dialog->openFile(input.fileName()));
-        QVERIFY(finished.wait(20000) || finished.count() == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
 
         const valdenta::batch::SeriesRun* run = dialog->result();
         QVERIFY(run);
@@ -223,6 +291,9 @@ private slots:
         QCOMPARE(failed->item(1, 2)->text(),
                  QString("Rh: \"150\" is refused (accepted: 0 <= x <= 100)"));
         QCOMPARE(dialog->tabs()->count(), 4);  // two courses, the daily sums, the failed rows
+        QVERIFY2(dialog->fileText().startsWith(
+                     QStringLiteral("day.csv (48 行)\n列のない入力は計算画面の現在の値: U=")),
+                 qPrintable(dialog->fileText()));
 
         // What batch computes with the window's inputs for the missing columns.
         valdenta::batch::InputFill fill;
@@ -252,7 +323,7 @@ private slots:
         QFile input(dir.filePath("long.csv"));
         QVERIFY(input.open(QIODevice::WriteOnly));
         input.write("Ta\n");
-        for (int i = 0; i < 200000; ++i) input.write("20\n");
+        for (int i = 0; i < 1000000; ++i) input.write("20\n");
         input.close();
         action(*form_, "KT1")->trigger();
         SeriesDialog* dialog = form_->seriesDialog();
@@ -260,7 +331,7 @@ private slots:
         QVERIFY(dialog->openFile(input.fileName()));
         QVERIFY(dialog->running());
         dialog->cancel();
-        QVERIFY(finished.wait(20000) || finished.count() == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
         QVERIFY(!dialog->running());
         QVERIFY(!dialog->result());
         QCOMPARE(dialog->status(), QString("中止しました。"));
@@ -297,6 +368,87 @@ private slots:
         }
         QVERIFY(lowest && highest);
         qDeleteAll(charts);
+    }
+
+    // At the first opening nothing lies over the buttons: a click on 開く
+    // reaches it.
+    void theOpenButtonTakesClicksAtTheFirstOpening() {
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        auto* open = dialog->findChild<QPushButton*>();
+        QVERIFY(open && open->text() == QStringLiteral("開く(&O)..."));
+        QTRY_VERIFY(open->isVisible());
+        QCOMPARE(dialog->childAt(open->geometry().center()), open);
+        bool asked = false;
+        dialog->chooseInputFile = [&] {
+            asked = true;
+            return std::optional<QString>();
+        };
+        QTest::mouseClick(open, Qt::LeftButton);
+        QVERIFY(asked);
+    }
+
+    // What batch refuses, the dialog refuses with batch's reason; a pipe is
+    // refused at once, as File > Open refuses it; and neither a refused file
+    // nor a cancelled one leaves the last chart under its name.
+    void onlyRegularFilesThatNameAnInputAreComputed() {
+        QTemporaryDir dir;
+        const auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", name);
+            file.write(bytes);
+            return file.fileName();
+        };
+        const QString good = write("good.csv", "Ta,Rh\n20,50\n21,55\n");
+        QFile ls("/bin/ls");
+        QVERIFY(ls.open(QIODevice::ReadOnly));
+        const QString program = write("ls.csv", ls.readAll());
+        QByteArray many = "Ta\n";
+        for (int i = 0; i < 1000000; ++i) many += "20\n";
+        const QString manyRows = write("many.csv", many);
+        const QString pipe = dir.filePath("pipe.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        const auto computeGood = [&] {
+            QVERIFY(dialog->openFile(good));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+            QVERIFY(dialog->result());
+            QVERIFY(dialog->tabs()->count() > 0);
+        };
+
+        for (const QString& path : {program, write("ab.csv", "a,b\n1,2\n")}) {
+            computeGood();
+            QVERIFY(!dialog->openFile(path));
+            QVERIFY(!dialog->running());
+            QVERIFY2(
+                dialog->status().contains(
+                    "no column of the header names an input, so every row would be the defaults"),
+                qPrintable(dialog->status()));
+            QVERIFY(!dialog->result());
+            QCOMPARE(dialog->tabs()->count(), 0);
+            QVERIFY(!dialog->fileText().contains("good.csv"));
+        }
+
+        computeGood();
+        QVERIFY(!dialog->openFile(pipe));
+        QCOMPARE(dialog->status(),
+                 QStringLiteral("ファイル「%1」を開けません: 通常のファイルではありません "
+                                "(デバイスやパイプなど)")
+                     .arg(pipe));
+        QCOMPARE(dialog->tabs()->count(), 0);
+
+        computeGood();
+        QVERIFY(dialog->openFile(manyRows));
+        dialog->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+        QVERIFY(!dialog->running());
+        QCOMPARE(dialog->status(), QString("中止しました。"));
+        QVERIFY(!dialog->result());
+        QCOMPARE(dialog->tabs()->count(), 0);
+        QVERIFY(dialog->fileText().startsWith("many.csv"));
     }
 
     void aFileThatIsNoBatchInputIsRefusedWithTheReason() {

@@ -1,0 +1,59 @@
+#pragma once
+// Daily sums of hourly rows, per station and calendar day: what `--daily`
+// writes and the stderr summary counts.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace valdenta::batch {
+
+/// How many rows had each input estimated, and how many got no ET0.
+struct EstimateCounts {
+    std::uint64_t P = 0, Sd = 0, Ld = 0, G = 0;
+    std::uint64_t withoutEt0 = 0;  ///< computed rows without ET0 (a night before any evening)
+
+    void add(const EstimateCounts& other) noexcept;
+    /// "Sd 720, Ld 744, G 744 of 744 rows", or empty when nothing was estimated.
+    std::string summary(std::uint64_t rows) const;
+};
+
+/// One hourly row of a station as the daily table takes it.
+struct HourSummary {
+    std::uint32_t station = 0;
+    int year = 0, month = 0, day = 0;  ///< the day the hour belongs to (24:00 ends a day)
+    bool ok = false;                   ///< computed; the values below only then
+    bool estimated = false;            ///< some input was estimated
+    double Ta = 0, Rh = 0, U = 0;
+    double Sd = 0, Rn = 0, H = 0, LE = 0, G = 0;  ///< W/m²
+    double evap = 0;                              ///< mm over the hour
+    std::optional<double> et0;                    ///< mm over the hour
+};
+
+/// Collects hourly rows in order and writes a line per station and day once
+/// the station's next day begins (and the rest at the end): means of Ta, Rh,
+/// U; sums of Sd, Rn, H, LE, G in MJ/m²; Evap and ET0 in mm; the hours used,
+/// estimated and failed.  A day whose rows all failed has empty values.
+class DailyTable {
+public:
+    explicit DailyTable(std::vector<std::string> stations) : stations_(std::move(stations)) {}
+
+    static const char* header() noexcept;
+    void add(const HourSummary& hour, std::string& out);
+    void finish(std::string& out);
+
+private:
+    struct Day {
+        int year = 0, month = 0, day = 0;
+        double Ta = 0, Rh = 0, U = 0, Sd = 0, Rn = 0, H = 0, LE = 0, G = 0, evap = 0, et0 = 0;
+        std::uint64_t used = 0, estimated = 0, failed = 0, et0Hours = 0;
+    };
+    void write(std::uint32_t station, const Day& day, std::string& out) const;
+
+    std::vector<std::string> stations_;
+    std::map<std::uint32_t, Day> open_;
+};
+
+}  // namespace valdenta::batch

@@ -1,0 +1,180 @@
+"""The weather agency's download as an xarray Dataset, and FAO-56's estimates.
+
+The estimates are those of ``valdenta-cli batch`` (one implementation in the
+compiled core): Sd from sunshine by Ångström–Prescott (FAO-56 eq. 35 with the
+extraterrestrial radiation of eq. 21 or 28–33) and the grass reference
+evapotranspiration ET0 (FAO-56 eq. 53 per hour, eq. 6 per day, with FAO-56's
+net radiation, eq. 37–40).  Times are the END of each interval on the clock of
+the zone meridian (JST: 135° E): an hourly value stamped 15:00 covers
+14:00–15:00.  Arguments are numpy arrays or xarray DataArrays; an xarray
+result keeps the coordinates of its inputs.
+"""
+
+import numpy as np
+
+from . import _valdenta
+
+__all__ = ["read_jma", "sd_from_sunshine", "et0_hourly", "et0_daily"]
+
+# Units of the download's elements as read_jma gives them.
+_UNITS = {"Ta": "degC", "Rh": "%", "U": "m/s", "P": "hPa", "Sd": "W/m2", "sunshine": "h",
+          "Tmax": "degC", "Tmin": "degC"}
+_NAMES = {"日照時間": "sunshine"}
+
+
+def read_jma(path, *, min_quality=5):
+    """The weather agency's past-weather download (code page 932 CSV) as a Dataset.
+
+    Dimensions ``time`` (the end of each hour or day, JST wall clock) and
+    ``station`` (the station names as a coordinate).  Variables in the
+    calculator's units with a ``units`` attribute: Ta, Rh, U, P, Sd (mean W/m²
+    over the interval), sunshine (hours in the interval), and Tmax, Tmin for
+    daily files, as far as the file has them; NaN where a value is missing or
+    its quality is below ``min_quality`` (8, 5 or 4).  Each has its quality
+    flags as ``<name>_quality`` (int8, -1 where none was read).
+    """
+    import xarray
+
+    with open(path, "rb") as f:
+        raw = _valdenta.read_jma(f.read(), int(min_quality))
+    clock = raw["clock"]
+    times = np.array([np.datetime64("NaT", "m") if c[0] < 0 else
+                      np.datetime64(f"{c[0]:04d}-{c[1]:02d}-{c[2]:02d}T{c[3]:02d}:00", "m")
+                      for c in clock], dtype="datetime64[m]")
+    if not raw["hourly"]:
+        times = times.astype("datetime64[D]")
+    data = {}
+    for element, (values, flags) in raw["elements"].items():
+        name = _NAMES.get(element, element)
+        data[name] = (("time", "station"), values, {"units": _UNITS[name]})
+        data[name + "_quality"] = (("time", "station"), flags,
+                                   {"long_name": f"品質情報 of {name}", "missing": -1})
+    ds = xarray.Dataset(data, coords={"time": times, "station": raw["stations"]})
+    ds.attrs["interval"] = "hour" if raw["hourly"] else "day"
+    ds.attrs["timezone"] = "+09:00"
+    ds.attrs["time_is"] = "end of the interval"
+    return ds
+
+
+def _clock(time, hourly):
+    """Year, month, day and hour (0..23) of datetime64 values, as float arrays."""
+    t = np.asarray(time).astype("datetime64[m]")
+    day = t.astype("datetime64[D]")
+    year = day.astype("datetime64[Y]").astype(int) + 1970
+    month = day.astype("datetime64[M]").astype(int) % 12 + 1
+    dom = (day - day.astype("datetime64[M]")).astype(int) + 1
+    hour = ((t - day) // np.timedelta64(1, "h")).astype(int) if hourly else np.zeros(t.shape)
+    return [np.asarray(v, dtype=float) for v in (year, month, dom, hour)]
+
+
+def _options(latitude, longitude, elevation, zone_meridian, **more):
+    return dict(latitude=float(latitude), longitude=float(longitude), elevation=float(elevation),
+                zone_meridian=float(zone_meridian), **more)
+
+
+def _apply(function, arrays, time, interval, *, along_time):
+    """Runs ``function(flat arrays, times) -> flat result`` over broadcast inputs.
+
+    With ``along_time`` each series along the time axis (the last after
+    broadcasting against ``time``) runs on its own, in order, so that a
+    night's hour sees the evening before it.
+    """
+    try:
+        import xarray
+        labelled = any(isinstance(a, xarray.DataArray) for a in arrays + [time])
+    except ImportError:  # pragma: no cover
+        labelled = False
+    if labelled:
+        import xarray
+        time = time if isinstance(time, xarray.DataArray) else xarray.DataArray(time, dims="time")
+        arrays = [a if isinstance(a, xarray.DataArray) else xarray.DataArray(a) for a in arrays]
+        *arrays, time = xarray.broadcast(*arrays, time)
+        dims = [d for d in time.dims if d != "time"] + ["time"]
+        result = _apply(function, [a.transpose(*dims).values for a in arrays],
+                        time.transpose(*dims).values, interval, along_time=along_time)
+        return xarray.DataArray(result, coords=time.transpose(*dims).coords, dims=dims)
+    *arrays, time = np.broadcast_arrays(*[np.asarray(a, dtype=float) for a in arrays],
+                                        np.asarray(time))
+    shape = time.shape
+    series = 1 if not along_time or len(shape) == 0 else int(np.prod(shape[:-1]))
+    flat = [a.reshape(series, -1) for a in arrays]
+    times = time.reshape(series, -1)
+    out = np.empty(flat[0].shape)
+    for k in range(series):
+        out[k] = function([a[k] for a in flat], times[k])
+    return out.reshape(shape)
+
+
+def sd_from_sunshine(sunshine, time, *, latitude, longitude, elevation=0.0, interval="hour",
+                     angstrom=(0.25, 0.50), zone_meridian=135.0):
+    """Mean global solar radiation over each interval, W/m², from its sunshine.
+
+    FAO-56 eq. 35, Rs = (a + b n/N) Ra, with n the interval's sunshine in hours
+    (0–1 per hour), N its possible sunshine and Ra its extraterrestrial
+    radiation (eq. 28–33 per hour at the hour's midpoint in solar time, eq. 21
+    per day); 0 while the sun stays below the horizon, NaN where sunshine is
+    NaN.  ``interval`` is "hour" or "day"; latitude north and longitude east in
+    degrees, ``time`` the end of each interval on the clock of
+    ``zone_meridian``.
+    """
+    hourly = _hourly(interval)
+    options = _options(latitude, longitude, elevation, zone_meridian,
+                       angstrom=tuple(float(x) for x in angstrom))
+
+    def run(arrays, times):
+        return _valdenta.sd_from_sunshine([arrays[0], *_clock(times, hourly)], hourly, options)
+
+    return _apply(run, [sunshine], time, interval, along_time=False)
+
+
+def _hourly(interval):
+    if interval not in ("hour", "day"):
+        raise ValueError(f"interval must be 'hour' or 'day', not {interval!r}")
+    return interval == "hour"
+
+
+def _nan_or(value, like):
+    """``value``, or NaN in the shape of ``like`` (a DataArray keeps its dimensions)."""
+    if value is not None:
+        return value
+    return like * np.nan if hasattr(like, "dims") else np.full(np.shape(like), np.nan)
+
+
+def et0_hourly(Ta, Rh, U, Sd, time, *, latitude, longitude, elevation, P=None, wind_height=10.0,
+               asce=False, zone_meridian=135.0):
+    """FAO-56 grass reference evapotranspiration of each hour, mm.
+
+    FAO-56 eq. 53 (Cn 37, Cd 0.34; ``asce`` for ASCE-EWRI's 0.24 by day and
+    0.96 by night) with FAO-56's net radiation (albedo 0.23, net long-wave
+    eq. 39 from Rs/Rso) and G = 0.1 Rn by day, 0.5 Rn by night (eq. 45, 46).
+    Ta °C, Rh %, U m/s at ``wind_height`` (eq. 47 gives u2), Sd mean W/m² over
+    the hour, P hPa (default eq. 7 from the elevation).  The hours must be in
+    time order along ``time``: a night hour takes Rs/Rso of the last evening
+    hour (2–3 h before sunset) before it, and is NaN before any evening.
+    """
+    options = _options(latitude, longitude, elevation, zone_meridian,
+                       wind_height=float(wind_height), asce=bool(asce))
+
+    def run(arrays, times):
+        nan = np.full(arrays[0].shape, np.nan)
+        return _valdenta.et0([*arrays, nan, nan, *_clock(times, True)], True, options)
+
+    return _apply(run, [Ta, Rh, U, Sd, _nan_or(P, Ta)], time, "hour", along_time=True)
+
+
+def et0_daily(Ta, Rh, U, Sd, time, *, latitude, elevation, longitude=0.0, P=None, Tmax=None,
+              Tmin=None, wind_height=10.0):
+    """FAO-56 grass reference evapotranspiration of each day, mm.
+
+    FAO-56 eq. 6 with G = 0, the net radiation of eq. 37–40 and e° from Tmax
+    and Tmin where both are given (eq. 12), else from the mean Ta.  Ta, Tmax,
+    Tmin °C, Rh the day's mean %, U m/s at ``wind_height``, Sd mean W/m² over
+    the day, P hPa (default eq. 7 from the elevation); ``time`` the days.
+    """
+    options = _options(latitude, longitude, elevation, 135.0, wind_height=float(wind_height))
+
+    def run(arrays, times):
+        return _valdenta.et0([*arrays, *_clock(times, False)], False, options)
+
+    inputs = [Ta, Rh, U, Sd, _nan_or(P, Ta), _nan_or(Tmax, Ta), _nan_or(Tmin, Ta)]
+    return _apply(run, inputs, time, "day", along_time=False)
