@@ -6,6 +6,7 @@
 #include <emscripten/val.h>
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -208,10 +209,10 @@ val computeSeries(const val& bytes, const val& inputs) {
     const std::string text = bytesOf(bytes);
     try {
         batch::SeriesRun run(text, fill);
-        std::atomic<std::size_t> done{0};
+        std::atomic<std::uint64_t> bytesRead{0};
         const std::atomic<bool> cancel{false};
-        run.compute(done, cancel);
-        const std::vector<batch::SeriesRow> rows = batch::rowsOfFirstStation(run.rows());
+        run.compute(bytesRead, cancel);
+        const std::vector<batch::SeriesRow>& rows = run.rows();
         std::vector<double> time, Ta, Ts, Rn, H, LE, G;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const batch::SeriesRow& row : rows) {
@@ -226,7 +227,7 @@ val computeSeries(const val& bytes, const val& inputs) {
         }
         out.set("rows", static_cast<double>(run.rowCount()));
         out.set("failed", static_cast<double>(run.failedRows()));
-        out.set("stations", static_cast<double>(batch::stationCount(run.rows())));
+        out.set("stations", static_cast<double>(run.stationCount()));
         out.set("station", rows.empty() ? std::string() : rows.front().station);
         out.set("hasTime", run.hasTimeColumn());
         out.set("time", doublesOf(time));
