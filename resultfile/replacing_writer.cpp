@@ -109,7 +109,6 @@ bool namesDescriptor(const std::string& path, int fd) {
     return false;
 }
 
-#if !defined(__EMSCRIPTEN__)
 /// Gives `fd` the extended attributes of the file `from` (user attributes,
 /// access control lists) where this user may set them; the others are left
 /// out, as a copy by another program would leave them.
@@ -134,7 +133,6 @@ void copyExtendedAttributes(const std::string& from, int fd) {
     }
 #endif
 }
-#endif
 
 /// 0666 less the umask, the permissions that creating a file would give.
 mode_t newFileMode() {
@@ -203,9 +201,7 @@ ReplacingWriter::ReplacingWriter(const std::string& path, FileKind kind, bool re
     if (::fchmod(fd_, exists ? status.st_mode & 07777 : newFileMode()) != 0)
         throw cannotWrite(path, errno);
     if (exists) {
-#if !defined(__EMSCRIPTEN__)  // Node's file calls have no extended attributes
         copyExtendedAttributes(target_, fd_);
-#endif
         replaced_ = status;
     }
 }
