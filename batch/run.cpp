@@ -574,19 +574,24 @@ private:
     std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
                             const AfterHeader& after, bool download) {
         const QuietMathErrorsHere quiet;
-        BlockWriter writer(*this, output, daily, input.size());
+        Writing writing = startWriting(output, daily, input.size());
         pipeline_.consumeInline([&](RowBlock* block) {
             computeBlock(*block);
             pipeline_.finishWork(block);
             // Blocks are finished in input order here, so this is `block`.
-            if (RowBlock* next = pipeline_.takeNextDone()) writer.write(*next);
+            if (RowBlock* next = pipeline_.takeNextDone()) writeBlock(writing, *next);
         });
         if (download) {
             readRecords(input, after, jmaReader_);
         } else {
             readCsvRecords(input, after);
         }
-        return writer.finish();
+        try {
+            finishTable(writing);
+        } catch (const std::exception& e) {
+            pipeline_.stop(e.what());
+        }
+        return finishWriting(writing);
     }
 
     template <class Reader>
@@ -736,6 +741,15 @@ private:
         }
     }
 
+    void computeBlock(RowBlock& block) {
+        if (block.unsplit) block.splitLines();
+        if (jmaPlan_) {
+            processJmaBlock(*jmaPlan_, block);
+        } else {
+            processBlock(plan_, block);
+        }
+    }
+
     /// The count of estimated inputs on standard error, when any were.
     void reportEstimates() const {
         if (!jmaPlan_ || !jmaPlan_->estimates.active()) return;
@@ -749,89 +763,76 @@ private:
         }
     }
 
-    void computeBlock(RowBlock& block) {
-        if (block.unsplit) block.splitLines();
-        if (jmaPlan_) {
-            processJmaBlock(*jmaPlan_, block);
-        } else {
-            processBlock(plan_, block);
+    /// The writer's side of a run: the rows written and failed so far, and
+    /// the daily table of the blocks' days when `daily` is given.
+    struct Writing {
+        Writing(ReplacingWriter& out, ReplacingWriter* days_, const Progress& shown)
+            : output(out), daily(days_), progress(shown) {}
+        ReplacingWriter& output;
+        ReplacingWriter* daily;
+        Progress progress;
+        std::uint64_t rows = 0;
+        std::uint64_t failed = 0;
+        std::optional<DailyTable> table;
+        std::string days;
+    };
+
+    Writing startWriting(ReplacingWriter& output, ReplacingWriter* daily,
+                         std::optional<std::uint64_t> inputSize) const {
+        Writing writing(output, daily, Progress(err_, settings_.progress, inputSize));
+        if (daily != nullptr) {
+            std::vector<std::string> names;
+            for (const jma::Station& station : jmaPlan_->layout.stations) {
+                names.push_back(station.name);
+            }
+            writing.table.emplace(std::move(names));
+        }
+        return writing;
+    }
+
+    /// Writes the next block in input order, and its days.
+    void writeBlock(Writing& w, RowBlock& block) {
+        w.output.write(block.out);
+        w.rows += block.writtenRows();
+        w.failed += block.failedRows;
+        estimates_.add(block.estimates);
+        if (w.table) {
+            w.days.clear();
+            for (const HourSummary& hour : block.hours) w.table->add(hour, w.days);
+            w.daily->write(w.days);
+        }
+        pipeline_.release(&block, settings_.blockBytes);
+        w.progress.update(w.rows, bytesRead_);
+    }
+
+    /// The daily table's last days, once every block is written.
+    void finishTable(Writing& w) {
+        if (w.table && !pipeline_.error()) {
+            w.days.clear();
+            w.table->finish(w.days);
+            w.daily->write(w.days);
         }
     }
 
-    /// Writes computed blocks, in input order: their rows to the output, their
-    /// days to the daily table when one is asked for.
-    class BlockWriter {
-    public:
-        BlockWriter(BatchRun& run, ReplacingWriter& output, ReplacingWriter* daily,
-                    std::optional<std::uint64_t> inputSize)
-            : run_(run),
-              output_(output),
-              daily_(daily),
-              progress_(run.err_, run.settings_.progress, inputSize) {
-            if (daily_ != nullptr) {
-                std::vector<std::string> names;
-                for (const jma::Station& station : run.jmaPlan_->layout.stations) {
-                    names.push_back(station.name);
-                }
-                table_.emplace(std::move(names));
-            }
-        }
-
-        void write(RowBlock& block) {
-            output_.write(block.out);
-            rows_ += block.writtenRows();
-            failed_ += block.failedRows;
-            run_.estimates_.add(block.estimates);
-            if (table_) {
-                days_.clear();
-                for (const HourSummary& hour : block.hours) table_->add(hour, days_);
-                daily_->write(days_);
-            }
-            run_.pipeline_.release(&block, run_.settings_.blockBytes);
-            progress_.update(rows_, run_.bytesRead_);
-        }
-
-        /// Writes the last day once every block is written; returns the
-        /// number of failed rows.
-        std::uint64_t finish() {
-            if (table_ && !run_.pipeline_.error()) {
-                try {
-                    days_.clear();
-                    table_->finish(days_);
-                    daily_->write(days_);
-                } catch (const std::exception& e) {
-                    run_.pipeline_.stop(e.what());
-                }
-            }
-            run_.rowsWritten_ = rows_;
-            progress_.update(rows_, run_.bytesRead_, true);
-            return failed_;
-        }
-
-    private:
-        BatchRun& run_;
-        ReplacingWriter& output_;
-        ReplacingWriter* daily_;
-        Progress progress_;
-        std::optional<DailyTable> table_;
-        std::string days_;
-        std::uint64_t rows_ = 0;
-        std::uint64_t failed_ = 0;
-    };
+    /// Returns the number of failed rows.
+    std::uint64_t finishWriting(Writing& w) {
+        rowsWritten_ = w.rows;
+        w.progress.update(w.rows, bytesRead_, true);
+        return w.failed;
+    }
 
     /// Writes the blocks in input order, and their days to `daily` if given;
     /// returns the number of failed rows.
     std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
                               std::optional<std::uint64_t> inputSize) {
-        BlockWriter writer(*this, output, daily, inputSize);
+        Writing writing = startWriting(output, daily, inputSize);
         try {
-            while (RowBlock* block = pipeline_.takeNextDone()) {
-                writer.write(*block);
-            }
+            while (RowBlock* block = pipeline_.takeNextDone()) writeBlock(writing, *block);
+            finishTable(writing);
         } catch (const std::exception& e) {
             pipeline_.stop(e.what());
         }
-        return writer.finish();
+        return finishWriting(writing);
     }
 
     const BatchSettings& settings_;

@@ -1,6 +1,7 @@
 #include "batch/series.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include <cerrno>
@@ -133,7 +134,7 @@ void DailySumCounter::add(const SeriesRow& row) {
         }
         settle(*last_, step);
     }
-    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G};
+    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G, row.Evap, row.et0};
 }
 
 void DailySumCounter::settle(const Pending& row, std::int64_t step) {
@@ -147,6 +148,8 @@ void DailySumCounter::settle(const Pending& row, std::int64_t step) {
     part.H += row.H;
     part.LE += row.LE;
     part.G += row.G;
+    part.Evap += row.Evap;
+    if (row.et0) part.et0 = part.et0.value_or(0.0) + *row.et0;
     ++part.rows;
 }
 
@@ -170,7 +173,9 @@ std::vector<DailySum> DailySumCounter::finish() {
     for (const auto& [key, part] : parts_) {
         const auto [day, partStep] = key;
         if (sums.empty() || sums.back().day != day) {
-            sums.push_back(DailySum{day});
+            DailySum fresh;
+            fresh.day = day;
+            sums.push_back(fresh);
         }
         const std::int64_t step = partStep == 0 || partStep > usualStep ? usualStep : partStep;
         const double megajoules = static_cast<double>(step) / 1e6;
@@ -179,6 +184,8 @@ std::vector<DailySum> DailySumCounter::finish() {
         sum.H += part.H * megajoules;
         sum.LE += part.LE * megajoules;
         sum.G += part.G * megajoules;
+        sum.evap += part.Evap * (static_cast<double>(step) / kSecondsPerDay);  // mm/day to mm
+        if (part.et0) sum.et0 = sum.et0.value_or(0.0) + *part.et0;
         sum.rows += part.rows;
     }
     return sums;
@@ -307,18 +314,30 @@ public:
             return;
         }
         block_.endRow(fault);
+        if (repeat_ > 0) {
+            recent_.emplace_back(block_.cell(block_.rows() - 1, 0));
+            if (recent_.size() > repeat_) recent_.pop_front();
+        }
         if (computing_ && block_.rows() >= kBlockRows) {
             flush();
         }
     }
+    /// Each block starts with the last `records` records (of one cell) of
+    /// the one before, as batch's blocks do (JmaPlan::contextRecords()).
+    void repeatRecords(std::size_t records) { repeat_ = records; }
     /// From here on, full blocks are computed (before, they wait for the
     /// output), at the end of a record: a piece may end inside one.
     void startComputing() { computing_ = true; }
     /// Computes the records of the block; call at the end of a record.
     void flush() {
-        if (block_.rows() > 0) {
+        if (block_.writtenRows() > 0) {
             run_.computeBlock(block_);
             block_.clear();
+            for (const std::string& record : recent_) {
+                block_.addCell(record);
+                block_.endRow(RecordFault::None);
+            }
+            block_.contextRows = recent_.size();
         }
     }
     /// Takes the first record as the header (a CSV's).
@@ -335,6 +354,8 @@ private:
     bool readingHeader_ = false;
     bool headerDone_ = false;
     bool computing_ = false;
+    std::size_t repeat_ = 0;
+    std::deque<std::string> recent_;  ///< the last records, for the next block
 };
 
 namespace {
@@ -353,18 +374,18 @@ ByteSource textSource(std::string_view text) {
 
 }  // namespace
 
-SeriesRun::SeriesRun(std::string_view text, const InputFill& fill)
-    : SeriesRun(textSource(text), fill) {
+SeriesRun::SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options)
+    : SeriesRun(textSource(text), fill, options) {
     outputInMemory_ = true;  // as small as the text, which is in memory too
 }
 
-SeriesRun::SeriesRun(ByteSource source, const InputFill& fill)
+SeriesRun::SeriesRun(ByteSource source, const InputFill& fill, const JmaOptions& options)
     : source_(std::move(source)),
       buffer_(kPieceBytes),
       collector_(std::make_unique<Collector>(*this)),
       fillValues_(fill.values),
       output_(nullptr, &std::fclose) {
-    readHeader(fill);
+    readHeader(fill, options);
 }
 
 SeriesRun::~SeriesRun() = default;
@@ -377,7 +398,7 @@ std::size_t SeriesRun::readPiece(std::atomic<std::uint64_t>* bytesRead) {
     return got;
 }
 
-void SeriesRun::readHeader(const InputFill& fill) {
+void SeriesRun::readHeader(const InputFill& fill, const JmaOptions& options) {
     // Enough of the start to tell a download from CSV.
     std::string start;
     while (jma::mayStartDownload(start)) {
@@ -404,7 +425,8 @@ void SeriesRun::readHeader(const InputFill& fill) {
             start.assign(buffer_.data(), got);
             piece = start;
         }
-        planDownload(jmaHeader_->lines(), fill);
+        planDownload(jmaHeader_->lines(), fill, options);
+        collector_->repeatRecords(jmaPlan_->contextRecords());
         jmaReader_ = std::make_unique<JmaLineReader>(*collector_);
         feed(piece);
         return;
@@ -442,7 +464,8 @@ void SeriesRun::planCsv(const std::vector<std::string>& header, const InputFill&
     }
 }
 
-void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputFill& fill) {
+void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputFill& fill,
+                             const JmaOptions& options) {
     // Readings that the download has but lacks in a row make that row fail
     // with the reason; only elements it has not at all take the fill.
     const jma::Layout layout = jma::readHeader(lines);
@@ -454,7 +477,7 @@ void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputF
             supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
         }
     }
-    jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, JmaOptions{}));
+    jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, options));
 }
 
 std::vector<std::string_view> SeriesRun::filledInputs() const {
@@ -535,6 +558,15 @@ bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
 
 void SeriesRun::take(const SeriesRow& row) {
     ++rowCount_;
+    for (std::string_view list = row.estimated; !list.empty();) {
+        const std::size_t end = std::min(list.find(';'), list.size());
+        const std::string_view input = list.substr(0, end);
+        estimates_.P += input == "P" ? 1 : 0;
+        estimates_.Sd += input == "Sd" ? 1 : 0;
+        estimates_.Ld += input == "Ld" ? 1 : 0;
+        estimates_.G += input == "G" ? 1 : 0;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
     if (!row.ok()) {
         ++failedCount_;
         if (failures_.size() < kMaxListedFailures) {
@@ -588,6 +620,7 @@ void SeriesRun::computeBlock(RowBlock& block) {
         row.H = state.H;
         row.LE = state.LE;
         row.G = state.G;
+        row.Evap = state.Evap;
     };
     processRecords(plan_, block, 0, block.rows(), out, keep);
     writeOutput(out);
@@ -659,6 +692,7 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
         {"Ta", &SeriesRow::Ta, false, fill.Ta}, {"G", &SeriesRow::G, false, fill.G},
         {"Ts", &SeriesRow::Ts, true, 0.0},      {"Rn", &SeriesRow::Rn, true, 0.0},
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
+        {"Evap", &SeriesRow::Evap, true, 0.0},
     };
     for (const Column& column : wanted) {
         at_.emplace_back(column.member, columnNamed(column.name, column.derived));
@@ -671,6 +705,8 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
     }
     time_ = columnNamed(kTimeColumn, false);
     station_ = columnNamed(kStationColumn, false);
+    et0_ = columnNamed("ET0", true);
+    estimated_ = columnNamed("estimated", true);
 }
 
 SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
@@ -705,6 +741,8 @@ SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
         }
         row.*member = value;
     }
+    if (et0_ < columns_) row.et0 = wholeNumber(records.cell(record, et0_));
+    if (estimated_ < columns_) row.estimated = records.cell(record, estimated_);
     return row;
 }
 

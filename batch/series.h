@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "batch/csv_read.h"
+#include "batch/jma_options.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
@@ -46,7 +47,10 @@ struct SeriesRow {
     std::string timeText;
     std::string station;  ///< its station cell; empty without a station column
     double Ta = 0.0, Ts = 0.0, Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::string problem;  ///< why the row failed; empty when it was computed
+    double Evap = 0.0;          ///< evaporation rate, mm/day
+    std::optional<double> et0;  ///< FAO-56 reference evapotranspiration, mm over the row's interval
+    std::string estimated;      ///< the inputs estimated in the row ("Sd;Ld;G"), if any
+    std::string problem;        ///< why the row failed; empty when it was computed
 
     bool ok() const noexcept { return problem.empty(); }
 };
@@ -58,7 +62,9 @@ std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
     double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::size_t rows = 0;  ///< computed rows that count
+    double evap = 0.0;          ///< evaporation, mm
+    std::optional<double> et0;  ///< reference evapotranspiration, mm, of the rows that have it
+    std::size_t rows = 0;       ///< computed rows that count
 };
 
 /// The sums per day of the computed rows that have a time, in order of day.
@@ -79,10 +85,12 @@ private:
     struct Pending {
         std::int64_t time = 0;
         bool ok = false;
-        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
+        std::optional<double> et0;
     };
     struct Part {
-        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
+        std::optional<double> et0;  ///< mm, summed as it is (an amount, not a rate)
         std::size_t rows = 0;
     };
     void settle(const Pending& row, std::int64_t step);
@@ -135,10 +143,11 @@ public:
     /// without a column take `fill`).
     /// Throws FileError, CsvError, HeaderError, jma::JmaHeaderError,
     /// JmaPlanError, and std::runtime_error for a text without a header.
-    SeriesRun(ByteSource source, const InputFill& fill);
+    /// `options` are those of a download (quality, height, estimates).
+    SeriesRun(ByteSource source, const InputFill& fill, const JmaOptions& options = {});
     /// The same for a text in memory, which must outlive the run; the
     /// output is kept in memory too.
-    SeriesRun(std::string_view text, const InputFill& fill);
+    SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options = {});
     ~SeriesRun();
     SeriesRun(const SeriesRun&) = delete;
     SeriesRun& operator=(const SeriesRun&) = delete;
@@ -164,6 +173,8 @@ public:
     const std::vector<DailySum>& sums() const noexcept { return sums_; }
     /// The first kMaxListedFailures failed rows, of any station.
     const std::vector<SeriesRow>& failures() const noexcept { return failures_; }
+    /// How many of the rows had each input estimated (a download's estimated column).
+    const EstimateCounts& estimates() const noexcept { return estimates_; }
     /// How many stations the rows name (1 without a station column), at most kMaxStations.
     std::size_t stationCount() const noexcept { return std::max<std::size_t>(stations_.size(), 1); }
 
@@ -178,9 +189,10 @@ private:
     struct Cancelled {};
 
     bool computeRows(std::atomic<std::uint64_t>& bytesRead);
-    void readHeader(const InputFill& fill);
+    void readHeader(const InputFill& fill, const JmaOptions& options);
     void planCsv(const std::vector<std::string>& header, const InputFill& fill);
-    void planDownload(const std::vector<std::string>& lines, const InputFill& fill);
+    void planDownload(const std::vector<std::string>& lines, const InputFill& fill,
+                      const JmaOptions& options);
     std::size_t readPiece(std::atomic<std::uint64_t>* bytesRead);
     void feed(std::string_view bytes);
     void computeBlock(RowBlock& block);
@@ -208,6 +220,7 @@ private:
 
     std::uint64_t rowCount_ = 0;
     std::uint64_t failedCount_ = 0;
+    EstimateCounts estimates_;
     std::optional<std::string> firstStation_;
     std::set<std::string> stations_;
     std::vector<SeriesRow> failures_;
@@ -234,6 +247,8 @@ private:
     std::vector<std::string_view> names_;
     std::size_t time_ = 0;
     std::size_t station_ = 0;
+    std::size_t et0_ = 0;        ///< a download's ET0 column, if any
+    std::size_t estimated_ = 0;  ///< its estimated column, if any
 };
 
 /// The rows of a CSV that `batch` wrote: the time column, Ta and G from their

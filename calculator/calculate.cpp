@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "calculator/inputs.h"
 #include "formulas/air_forms.h"
 #include "formulas/checking.h"
 
@@ -44,9 +46,16 @@ void stepsAfterSearch(CalcState& s) {
     s.Evap = Check::step([&] { return divide(s.LE * 3600 * 24, forms::getLv(s.Ta)); });
 }
 
+// Whether an input of `s` is infinite (startFaultWatch()).
+bool hasInfiniteInput(const CalcState& s) {
+    return std::any_of(kInputFields.begin(), kInputFields.end(),
+                       [&](const InputField& field) { return std::isinf(s.*field.value); });
+}
+
 }  // namespace
 
 void calculateState(CalcState& s, SolveStats* stats) {
+    startFaultWatch(hasInfiniteInput(s));
     const double avail = stepsBeforeSearch<Checked>(s);
     SolveStats done;
     s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &done);
@@ -55,6 +64,7 @@ void calculateState(CalcState& s, SolveStats* stats) {
 }
 
 void calculateStateGroundFraction(CalcState& s, double fraction, SolveStats* stats) {
+    startFaultWatch(hasInfiniteInput(s));
     stepsOfAirAndReflection<Checked>(s);
     // In the order of Rn's own step, so that Rn = radiation − Lu there.
     const double radiation = Checked::step([&] { return s.Sd + s.Ld - s.Su; });

@@ -64,6 +64,8 @@ void noteFpValue(double v) noexcept {
 
 void noteDivideByZero() noexcept { noted |= kFpDivideByZero; }
 
+void startFaultWatch(bool infiniteInput) noexcept { passInfinity = infiniteInput; }
+
 void passReportedInfinity() noexcept { passInfinity = true; }
 
 void clearFpFlags() noexcept { noted = 0; }

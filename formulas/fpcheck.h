@@ -30,6 +30,10 @@ inline constexpr bool kStickyFpFlags = false;
 void noteFpValue(double v) noexcept;
 /// Raises the division-by-zero flag.
 void noteDivideByZero() noexcept;
+/// A checked calculation starts.  An operation on an infinity raises no
+/// flag, so where none are kept the infinities that follow from an infinite
+/// input are no fault; otherwise each infinity is one.
+void startFaultWatch(bool infiniteInput) noexcept;
 /// A power gave infinity and was reported: as the x86 overflow flag is
 /// dropped then, the infinities that follow from it are no fault until the
 /// invalid operation that they lead to ends the calculation.
@@ -39,6 +43,7 @@ inline constexpr int kFpInvalid = FE_INVALID;
 inline constexpr int kFpDivideByZero = FE_DIVBYZERO;
 inline constexpr int kFpOverflow = FE_OVERFLOW;
 inline constexpr bool kStickyFpFlags = true;
+inline void startFaultWatch(bool) noexcept {}
 #endif
 
 /// Clears the fault flags of the SSE and x87 units, so the next flag test sees

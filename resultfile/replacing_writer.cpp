@@ -113,6 +113,11 @@ bool namesDescriptor(const std::string& path, int fd) {
 /// access control lists) where this user may set them; the others are left
 /// out, as a copy by another program would leave them.
 void copyExtendedAttributes(const std::string& from, int fd) {
+#if defined(__EMSCRIPTEN__)
+    // Node's file calls (NODERAWFS) know no extended attributes.
+    (void)from;
+    (void)fd;
+#else
     const ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
     if (size <= 0) return;
     std::vector<char> names(static_cast<std::size_t>(size));
@@ -126,6 +131,7 @@ void copyExtendedAttributes(const std::string& from, int fd) {
         const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
         if (read >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(read), 0);
     }
+#endif
 }
 
 /// 0666 less the umask, the permissions that creating a file would give.

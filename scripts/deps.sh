@@ -30,6 +30,8 @@ packages=(
   python3-pandas
   # the locales made below
   locales
+  # the web edition: the engine compiled to WebAssembly, and the browser of its tests
+  emscripten chromium
 )
 
 missing=()
@@ -37,6 +39,8 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || missing+=("$p")
 done
+# Node and npm for the web edition, unless a Node of another source is there.
+command -v npm >/dev/null || missing+=(nodejs npm)
 
 sudo=""
 ((EUID == 0)) || sudo="sudo"

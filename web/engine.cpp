@@ -209,10 +209,10 @@ val computeSeries(const val& bytes, const val& inputs) {
     const std::string text = bytesOf(bytes);
     try {
         batch::SeriesRun run(text, fill);
-        std::atomic<std::uint64_t> read{0};
+        std::atomic<std::uint64_t> bytesRead{0};
         const std::atomic<bool> cancel{false};
-        run.compute(read, cancel);
-        const std::vector<batch::SeriesRow>& rows = run.rows();  // of the first station
+        run.compute(bytesRead, cancel);
+        const std::vector<batch::SeriesRow>& rows = run.rows();
         std::vector<double> time, Ta, Ts, Rn, H, LE, G;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         for (const batch::SeriesRow& row : rows) {

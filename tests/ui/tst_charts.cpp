@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "batch/run.h"
 #include "batch/series.h"
 #include "batch/sweep.h"
 #include "calculator/calculator.h"
@@ -462,6 +465,66 @@ private slots:
         QVERIFY2(dialog->status().contains("the header names the input Ta in more than one column"),
                  qPrintable(dialog->status()));
         QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+    }
+
+    void seriesEstimatesWhatAnAutomaticStationLacks() {
+        QTemporaryDir dir;
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QGroupBox* settings = dialog->estimateSettings();
+        const auto edit = [&](const char* name) {
+            return settings->findChild<QLineEdit*>(QString::fromLatin1(name));
+        };
+        const QString fixture =
+            QStringLiteral(VALDENTA_JMA_FIXTURES) + QStringLiteral("/automatic-2024-08.csv");
+        // An estimate without the position is refused with the reason.
+        settings->findChild<QCheckBox*>("sdFromSunshine")->setChecked(true);
+        QVERIFY(!dialog->openFile(fixture));
+        QVERIFY2(dialog->status().contains("緯度"), qPrintable(dialog->status()));
+
+        QTest::keyClicks(edit("latitude"), "36.245");
+        QTest::keyClicks(edit("longitude"), "139.543");
+        QTest::keyClicks(edit("elevation"), "22");
+        settings->findChild<QCheckBox*>("ldFromSunshine")->setChecked(true);
+        settings->findChild<QComboBox*>("groundModel")->setCurrentIndex(1);
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(fixture));
+        QVERIFY(finished.wait(60000) || finished.count() == 1);
+        const valdenta::batch::SeriesRun* run = dialog->result();
+        QVERIFY(run);
+        QCOMPARE(run->failedRows(), std::size_t{0});
+        QVERIFY2(
+            dialog->status().contains("推定した入力: P 744 行, Sd 744 行, Ld 744 行, G 744 行"),
+            qPrintable(dialog->status()));
+
+        // What batch writes with the same settings and the window's surface.
+        valdenta::batch::BatchSettings batch;
+        batch.input = fixture.toStdString();
+        batch.output = dir.filePath("batch.csv").toStdString();
+        copyInputs(form_->calculator().state(), batch.fill.values);
+        for (const char* name : {"Albedo", "Ch", "Beta"}) {
+            batch.fill.given[static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
+                                                      valdenta::kInputFields.data())] = true;
+        }
+        batch.jma.elevation = 22;
+        batch.jma.ldFromSunshine = true;
+        batch.jma.estimates.site = valdenta::batch::Site{36.245, 139.543, 22};
+        batch.jma.estimates.sdFromSunshine = true;
+        batch.jma.estimates.groundFraction = valdenta::batch::GroundFraction{};
+        std::FILE* err = std::tmpfile();
+        QCOMPARE(valdenta::batch::runBatch(batch, err), valdenta::batch::kBatchAllRowsOk);
+        std::fclose(err);
+        QFile written(dir.filePath("batch.csv"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(run->outputCsv(), written.readAll().toStdString());
+
+        // The daily chart has the evaporation and the reference beside the energy.
+        auto* daily = qobject_cast<QChartView*>(dialog->tabs()->widget(2));
+        QVERIFY(daily);
+        QStringList names;
+        for (QAbstractSeries* series : daily->chart()->series()) names << series->name();
+        QVERIFY2(names.contains("蒸発量 Evap") && names.contains("基準蒸発散量 ET0 (FAO-56)"),
+                 qPrintable(names.join(", ")));
     }
 };
 

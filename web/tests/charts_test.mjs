@@ -68,6 +68,10 @@ try {
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
 
+  // The window after Calculate with the built-in defaults (docs/web.png).
+  await page.click('[data-command="calculate"]');
+  await (await page.$('#window')).screenshot({ path: join(shots, 'web.png') });
+
   // The sweep of the wind speed, from the default inputs.
   await page.click('[data-menu="graph"] .menutitle');
   await page.click('[data-command="sweep"]');

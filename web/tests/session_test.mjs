@@ -110,14 +110,17 @@ async function perform(page, action, downloads) {
     }
   } else if (action.kind === 'save') {
     if (action.via === 'menu') {
-      const before = new Set(readdirSync(downloads));
+      // Each download into a folder of its own: Chromium reuses a file name.
+      const folder = mkdtempSync(join(downloads, 'save-'));
+      await page.cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
       await page.click('[data-menu="file"] .menutitle');
       await page.click('[data-command="save-as"]');
-      let file;
-      while (!(file = readdirSync(downloads).find((f) => !before.has(f) && !f.endsWith('.crdownload')))) {
+      let files;
+      while ((files = readdirSync(folder)).length !== 1 || files[0].endsWith('.crdownload')) {
         await new Promise((resolve) => setTimeout(resolve, 20));  // polls for the file, no fixed wait
       }
-      saved = readFileSync(join(downloads, file)).toString('hex');
+      check(files[0] === 'valdenta.csv', `Save As downloaded ${files[0]}`);
+      saved = readFileSync(join(folder, files[0])).toString('hex');
     } else {
       saved = await page.evaluate(() => Array.from(window.valdenta.saveAsBytes(),
         (b) => b.toString(16).padStart(2, '0')).join(''));
@@ -175,6 +178,7 @@ for (const [i, action] of actions.entries()) {
   ends.push(lines.length);
 }
 results = replay(lines);
+if (process.env.VALDENTA_WEB_TRACE) writeFileSync(process.env.VALDENTA_WEB_TRACE, lines.join('\n'));
 const expected = actions.map((_, i) => {
   const group = results.slice(i ? ends[i - 1] : 0, ends[i]);
   return { boxes: group.flatMap((r) => r.boxes), texts: group.at(-1).texts, saved: group.at(-1).saved };
@@ -186,10 +190,10 @@ const server = await serve(site);
 const downloads = mkdtempSync(join(tmpdir(), 'valdenta-web-'));
 try {
   const page = await openPage(browser, option('file') !== undefined ? `file://${site}/index.html` : server.url);
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  page.cdp = await page.createCDPSession();
   const seen = { boxes: 0, saves: 0, opens: 0, mathBoxes: 0 };
   for (const [i, action] of actions.entries()) {
+    if (process.env.VALDENTA_WEB_TRACE) console.error(i, JSON.stringify(action).slice(0, 120));
     const got = await perform(page, action, downloads);
     const want = expected[i];
     const context = () => `seed ${seed}, action ${i}: ${JSON.stringify(action).slice(0, 200)}`;
@@ -199,7 +203,9 @@ try {
     if (JSON.stringify(got.texts) !== JSON.stringify(want.texts)) {
       fail(`${context()}\n  texts  ${got.texts.join('|')}\n  native ${want.texts.join('|')}`);
     }
-    if (action.kind === 'save' && got.saved !== want.saved) fail(`${context()}: saved bytes differ`);
+    if (action.kind === 'save' && got.saved !== want.saved) {
+      fail(`${context()}: saved bytes differ\n  ${got.saved}\n  ${want.saved}`);
+    }
     seen.boxes += got.boxes.length;
     seen.mathBoxes += got.boxes.filter((b) => b[0] === 'valdenta').length;
     seen.saves += action.kind === 'save';

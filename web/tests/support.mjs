@@ -37,7 +37,11 @@ export async function launch() {
   const driver = await puppeteer();
   const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return driver.launch({ executablePath: kChromium, args, protocolTimeout: 300000 });
+  const browser = await driver.launch({ executablePath: kChromium, args, protocolTimeout: 300000 });
+  browser.on('disconnected', () => { if (!browser.closing) fail('Chromium ended during the test'); });
+  const close = browser.close.bind(browser);
+  browser.close = () => { browser.closing = true; return close(); };
+  return browser;
 }
 
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain' };
