@@ -195,10 +195,11 @@ TEST(SeriesRun, CancelStopsEarly) {
 TEST(SeriesRun, TextsThatAreNoBatchInputAreRefused) {
     EXPECT_THROW(SeriesRun("", windowFill()), std::runtime_error);
     EXPECT_THROW(SeriesRun("Ta,Ta\n1,2\n", windowFill()), HeaderError);
+    static constexpr char kProgram[] =
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\n\x03\0>\0";  // an executable's start
     for (const std::string& text : {std::string("a,b\n1,2\n"), std::string("time,note\n"),
-                                    std::string("\x7f"
-                                                "ELF\x02\x01\x01\0\0\0\n\x03\0>\0",
-                                                15)}) {
+                                    std::string(kProgram, sizeof kProgram - 1)}) {
         try {
             SeriesRun run(text, windowFill());
             ADD_FAILURE() << "accepted: " << text;
