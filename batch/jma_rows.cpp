@@ -212,7 +212,7 @@ const std::vector<std::string>& JmaHeaderLines::lines() {
     return lines_;
 }
 
-void JmaLineReader::emit(std::string_view line) {
+void JmaLineReader::emitLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) return;
     sink_.cell(line);
@@ -231,10 +231,10 @@ void JmaLineReader::feed(std::string_view bytes) {
             return;
         }
         if (partial_.empty()) {
-            emit(bytes.substr(0, end));
+            emitLine(bytes.substr(0, end));
         } else {
             partial_ += bytes.substr(0, end);
-            emit(partial_);
+            emitLine(partial_);
             partial_.clear();
         }
         bytes.remove_prefix(end + 1);
@@ -242,7 +242,7 @@ void JmaLineReader::feed(std::string_view bytes) {
 }
 
 void JmaLineReader::finish() {
-    emit(partial_);
+    emitLine(partial_);
     partial_.clear();
 }
 
@@ -463,10 +463,13 @@ void resolveRow(const JmaPlan& plan, jma::WeatherRow row, NightSky& sky, Pending
           !plan.supply.set[slotOf("P")];
     e.Ld = plan.supply.ldFromSunshine && !plan.supply.set[slotOf("Ld")];
     if (options.groundFraction) {
-        const bool hourly = plan.layout.interval == Interval::Hour;
-        next.groundFraction = !hourly      ? 0.0
-                              : sun->N > 0 ? options.groundFraction->day
-                                           : options.groundFraction->night;
+        // A day's ground flux is about 0 (FAO-56 eq. 42): no fraction to solve for.
+        if (plan.layout.interval == Interval::Hour) {
+            next.groundFraction =
+                sun->N > 0 ? options.groundFraction->day : options.groundFraction->night;
+        } else {
+            next.state.G = 0;
+        }
         e.G = true;
     }
     next.et0 = et0Of(plan, *sun, row, next.state, sky);

@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "batch/csv_read.h"
-#include "batch/estimates.h"
+#include "batch/jma_options.h"
 #include "batch/jma_read.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
-
-/// How to read the download and fill in what it lacks.
-struct JmaOptions {
-    int minQuality = 5;               ///< 8, 5 or 4
-    std::optional<double> elevation;  ///< m: P from the pressure at this height
-    bool ldFromSunshine = false;      ///< Ld from the hour's sunshine
-    EstimateOptions estimates;        ///< FAO-56 estimates and ET0; active with a site
-};
 
 /// Options that do not fit the file (the sunshine estimate on daily rows or
 /// without sunshine in the file).
@@ -98,7 +90,7 @@ public:
     void finish();
 
 private:
-    void emit(std::string_view line);
+    void emitLine(std::string_view line);
 
     CsvSink& sink_;
     std::string partial_;

@@ -1,6 +1,7 @@
 #include "batch/series.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include <cerrno>
@@ -119,7 +120,7 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
     for (const SeriesRow& row : rows) {
         counter.add(row);
     }
-    return counter.sums();
+    return counter.finish();
 }
 
 void DailySumCounter::add(const SeriesRow& row) {
@@ -133,7 +134,7 @@ void DailySumCounter::add(const SeriesRow& row) {
         }
         settle(*last_, step);
     }
-    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G};
+    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G, row.Evap, row.et0};
 }
 
 void DailySumCounter::settle(const Pending& row, std::int64_t step) {
@@ -147,13 +148,15 @@ void DailySumCounter::settle(const Pending& row, std::int64_t step) {
     part.H += row.H;
     part.LE += row.LE;
     part.G += row.G;
+    part.Evap += row.Evap;
+    if (row.et0) part.et0 = part.et0.value_or(0.0) + *row.et0;
     ++part.rows;
 }
 
-std::vector<DailySum> DailySumCounter::sums() const {
-    DailySumCounter all = *this;
-    if (all.last_) {
-        all.settle(*all.last_, 0);  // the last row takes the usual step
+std::vector<DailySum> DailySumCounter::finish() {
+    if (last_) {
+        settle(*last_, 0);  // the last row takes the usual step
+        last_.reset();
     }
     std::int64_t usualStep = 0;
     std::size_t usualCount = 0;
@@ -167,10 +170,12 @@ std::vector<DailySum> DailySumCounter::sums() const {
         return {};
     }
     std::vector<DailySum> sums;
-    for (const auto& [key, part] : all.parts_) {
+    for (const auto& [key, part] : parts_) {
         const auto [day, partStep] = key;
         if (sums.empty() || sums.back().day != day) {
-            sums.push_back(DailySum{day});
+            DailySum fresh;
+            fresh.day = day;
+            sums.push_back(fresh);
         }
         const std::int64_t step = partStep == 0 || partStep > usualStep ? usualStep : partStep;
         const double megajoules = static_cast<double>(step) / 1e6;
@@ -179,6 +184,8 @@ std::vector<DailySum> DailySumCounter::sums() const {
         sum.H += part.H * megajoules;
         sum.LE += part.LE * megajoules;
         sum.G += part.G * megajoules;
+        sum.evap += part.Evap * (static_cast<double>(step) / kSecondsPerDay);  // mm/day to mm
+        if (part.et0) sum.et0 = sum.et0.value_or(0.0) + *part.et0;
         sum.rows += part.rows;
     }
     return sums;
@@ -307,19 +314,30 @@ public:
             return;
         }
         block_.endRow(fault);
+        if (repeat_ > 0) {
+            recent_.emplace_back(block_.cell(block_.rows() - 1, 0));
+            if (recent_.size() > repeat_) recent_.pop_front();
+        }
         if (computing_ && block_.rows() >= kBlockRows) {
             flush();
         }
     }
-    /// From here on, full blocks are computed (before, they wait for the output).
-    void startComputing() {
-        computing_ = true;
-        flush();
-    }
+    /// Each block starts with the last `records` records (of one cell) of
+    /// the one before, as batch's blocks do (JmaPlan::contextRecords()).
+    void repeatRecords(std::size_t records) { repeat_ = records; }
+    /// From here on, full blocks are computed (before, they wait for the
+    /// output), at the end of a record: a piece may end inside one.
+    void startComputing() { computing_ = true; }
+    /// Computes the records of the block; call at the end of a record.
     void flush() {
-        if (block_.rows() > 0) {
+        if (block_.writtenRows() > 0) {
             run_.computeBlock(block_);
             block_.clear();
+            for (const std::string& record : recent_) {
+                block_.addCell(record);
+                block_.endRow(RecordFault::None);
+            }
+            block_.contextRows = recent_.size();
         }
     }
     /// Takes the first record as the header (a CSV's).
@@ -336,6 +354,8 @@ private:
     bool readingHeader_ = false;
     bool headerDone_ = false;
     bool computing_ = false;
+    std::size_t repeat_ = 0;
+    std::deque<std::string> recent_;  ///< the last records, for the next block
 };
 
 namespace {
@@ -354,16 +374,18 @@ ByteSource textSource(std::string_view text) {
 
 }  // namespace
 
-SeriesRun::SeriesRun(std::string_view text, const InputFill& fill)
-    : SeriesRun(textSource(text), fill) {}
+SeriesRun::SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options)
+    : SeriesRun(textSource(text), fill, options) {
+    outputInMemory_ = true;  // as small as the text, which is in memory too
+}
 
-SeriesRun::SeriesRun(ByteSource source, const InputFill& fill)
+SeriesRun::SeriesRun(ByteSource source, const InputFill& fill, const JmaOptions& options)
     : source_(std::move(source)),
       buffer_(kPieceBytes),
       collector_(std::make_unique<Collector>(*this)),
       fillValues_(fill.values),
       output_(nullptr, &std::fclose) {
-    readHeader(fill);
+    readHeader(fill, options);
 }
 
 SeriesRun::~SeriesRun() = default;
@@ -376,7 +398,7 @@ std::size_t SeriesRun::readPiece(std::atomic<std::uint64_t>* bytesRead) {
     return got;
 }
 
-void SeriesRun::readHeader(const InputFill& fill) {
+void SeriesRun::readHeader(const InputFill& fill, const JmaOptions& options) {
     // Enough of the start to tell a download from CSV.
     std::string start;
     while (jma::mayStartDownload(start)) {
@@ -403,7 +425,8 @@ void SeriesRun::readHeader(const InputFill& fill) {
             start.assign(buffer_.data(), got);
             piece = start;
         }
-        planDownload(jmaHeader_->lines(), fill);
+        planDownload(jmaHeader_->lines(), fill, options);
+        collector_->repeatRecords(jmaPlan_->contextRecords());
         jmaReader_ = std::make_unique<JmaLineReader>(*collector_);
         feed(piece);
         return;
@@ -441,7 +464,8 @@ void SeriesRun::planCsv(const std::vector<std::string>& header, const InputFill&
     }
 }
 
-void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputFill& fill) {
+void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputFill& fill,
+                             const JmaOptions& options) {
     // Readings that the download has but lacks in a row make that row fail
     // with the reason; only elements it has not at all take the fill.
     const jma::Layout layout = jma::readHeader(lines);
@@ -453,7 +477,7 @@ void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputF
             supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
         }
     }
-    jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, JmaOptions{}));
+    jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, options));
 }
 
 std::vector<std::string_view> SeriesRun::filledInputs() const {
@@ -475,6 +499,10 @@ void SeriesRun::feed(std::string_view bytes) {
 }
 
 void SeriesRun::writeOutput(std::string_view bytes) {
+    if (outputInMemory_) {
+        memoryOutput_ += bytes;
+        return;
+    }
     if (std::fwrite(bytes.data(), 1, bytes.size(), output_.get()) != bytes.size()) {
         throw cannotWrite("(一時ファイル)", errno);
     }
@@ -492,9 +520,11 @@ bool SeriesRun::compute(std::atomic<std::uint64_t>& bytesRead, const std::atomic
 bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
     const std::atomic<bool>& cancel = *cancel_;
     const QuietMathErrorsHere quiet;
-    output_.reset(std::tmpfile());
-    if (!output_) {
-        throw cannotOpen("(一時ファイル)", errno, true);
+    if (!outputInMemory_) {
+        output_.reset(std::tmpfile());
+        if (!output_) {
+            throw cannotOpen("(一時ファイル)", errno, true);
+        }
     }
     writeOutput(isDownload() ? jmaPlan_->outputHeader : plan_.outputHeader);
     if (cancel.load(std::memory_order_relaxed)) {
@@ -518,16 +548,25 @@ bool SeriesRun::computeRows(std::atomic<std::uint64_t>& bytesRead) {
         csvReader_->finish();
     }
     collector_->flush();
-    if (std::fflush(output_.get()) != 0) {
+    if (output_ && std::fflush(output_.get()) != 0) {
         throw cannotWrite("(一時ファイル)", errno);
     }
     chartRows_ = chartRowsKept_.rows();
-    sums_ = dailySums_.sums();
+    sums_ = dailySums_.finish();
     return true;
 }
 
 void SeriesRun::take(const SeriesRow& row) {
     ++rowCount_;
+    for (std::string_view list = row.estimated; !list.empty();) {
+        const std::size_t end = std::min(list.find(';'), list.size());
+        const std::string_view input = list.substr(0, end);
+        estimates_.P += input == "P" ? 1 : 0;
+        estimates_.Sd += input == "Sd" ? 1 : 0;
+        estimates_.Ld += input == "Ld" ? 1 : 0;
+        estimates_.G += input == "G" ? 1 : 0;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
     if (!row.ok()) {
         ++failedCount_;
         if (failures_.size() < kMaxListedFailures) {
@@ -581,6 +620,7 @@ void SeriesRun::computeBlock(RowBlock& block) {
         row.H = state.H;
         row.LE = state.LE;
         row.G = state.G;
+        row.Evap = state.Evap;
     };
     processRecords(plan_, block, 0, block.rows(), out, keep);
     writeOutput(out);
@@ -590,6 +630,9 @@ void SeriesRun::computeBlock(RowBlock& block) {
 }
 
 std::string SeriesRun::outputCsv() const {
+    if (outputInMemory_) {
+        return memoryOutput_;
+    }
     std::string text;
     if (!output_) {
         return text;
@@ -604,6 +647,10 @@ std::string SeriesRun::outputCsv() const {
 }
 
 void SeriesRun::saveOutput(const std::string& path) const {
+    if (outputInMemory_) {
+        replaceFileContents(path, memoryOutput_, FileKind::RegularFile);
+        return;
+    }
     ReplacingWriter writer(path, FileKind::RegularFile);
     std::rewind(output_.get());
     std::vector<char> piece(kPieceBytes);
@@ -645,6 +692,7 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
         {"Ta", &SeriesRow::Ta, false, fill.Ta}, {"G", &SeriesRow::G, false, fill.G},
         {"Ts", &SeriesRow::Ts, true, 0.0},      {"Rn", &SeriesRow::Rn, true, 0.0},
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
+        {"Evap", &SeriesRow::Evap, true, 0.0},
     };
     for (const Column& column : wanted) {
         at_.emplace_back(column.member, columnNamed(column.name, column.derived));
@@ -657,6 +705,8 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
     }
     time_ = columnNamed(kTimeColumn, false);
     station_ = columnNamed(kStationColumn, false);
+    et0_ = columnNamed("ET0", true);
+    estimated_ = columnNamed("estimated", true);
 }
 
 SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
@@ -691,6 +741,8 @@ SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
         }
         row.*member = value;
     }
+    if (et0_ < columns_) row.et0 = wholeNumber(records.cell(record, et0_));
+    if (estimated_ < columns_) row.estimated = records.cell(record, estimated_);
     return row;
 }
 

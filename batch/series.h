@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "batch/csv_read.h"
+#include "batch/jma_options.h"
 #include "batch/rows.h"
 
 namespace valdenta::batch {
@@ -46,7 +47,10 @@ struct SeriesRow {
     std::string timeText;
     std::string station;  ///< its station cell; empty without a station column
     double Ta = 0.0, Ts = 0.0, Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::string problem;  ///< why the row failed; empty when it was computed
+    double Evap = 0.0;          ///< evaporation rate, mm/day
+    std::optional<double> et0;  ///< FAO-56 reference evapotranspiration, mm over the row's interval
+    std::string estimated;      ///< the inputs estimated in the row ("Sd;Ld;G"), if any
+    std::string problem;        ///< why the row failed; empty when it was computed
 
     bool ok() const noexcept { return problem.empty(); }
 };
@@ -58,7 +62,9 @@ std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
     double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
-    std::size_t rows = 0;  ///< computed rows that count
+    double evap = 0.0;          ///< evaporation, mm
+    std::optional<double> et0;  ///< reference evapotranspiration, mm, of the rows that have it
+    std::size_t rows = 0;       ///< computed rows that count
 };
 
 /// The sums per day of the computed rows that have a time, in order of day.
@@ -72,16 +78,19 @@ std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 class DailySumCounter {
 public:
     void add(const SeriesRow& row);
-    std::vector<DailySum> sums() const;
+    /// The sums, once all rows are in.
+    std::vector<DailySum> finish();
 
 private:
     struct Pending {
         std::int64_t time = 0;
         bool ok = false;
-        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
+        std::optional<double> et0;
     };
     struct Part {
-        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0;
+        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
+        std::optional<double> et0;  ///< mm, summed as it is (an amount, not a rate)
         std::size_t rows = 0;
     };
     void settle(const Pending& row, std::int64_t step);
@@ -117,9 +126,9 @@ using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 /// A batch CSV, or the weather agency's download, read piece by piece and
 /// computed exactly as `valdenta-cli batch` computes it, with the same plan: a
-/// CSV with processRecords(), the download with processJmaBlock().  Memory
-/// stays bounded whatever the length: the output goes to a temporary file,
-/// and only what the charts need is kept.
+/// CSV with processRecords(), the download with processJmaBlock().  Read from
+/// a source, memory stays bounded whatever the length: the output goes to a
+/// temporary file, and only what the charts need is kept.
 class SeriesRun {
 public:
     /// Most failed rows listed; the rest are only counted.
@@ -134,9 +143,11 @@ public:
     /// without a column take `fill`).
     /// Throws FileError, CsvError, HeaderError, jma::JmaHeaderError,
     /// JmaPlanError, and std::runtime_error for a text without a header.
-    SeriesRun(ByteSource source, const InputFill& fill);
-    /// The same for a text in memory, which must outlive the run.
-    SeriesRun(std::string_view text, const InputFill& fill);
+    /// `options` are those of a download (quality, height, estimates).
+    SeriesRun(ByteSource source, const InputFill& fill, const JmaOptions& options = {});
+    /// The same for a text in memory, which must outlive the run; the
+    /// output is kept in memory too.
+    SeriesRun(std::string_view text, const InputFill& fill, const JmaOptions& options = {});
     ~SeriesRun();
     SeriesRun(const SeriesRun&) = delete;
     SeriesRun& operator=(const SeriesRun&) = delete;
@@ -162,6 +173,8 @@ public:
     const std::vector<DailySum>& sums() const noexcept { return sums_; }
     /// The first kMaxListedFailures failed rows, of any station.
     const std::vector<SeriesRow>& failures() const noexcept { return failures_; }
+    /// How many of the rows had each input estimated (a download's estimated column).
+    const EstimateCounts& estimates() const noexcept { return estimates_; }
     /// How many stations the rows name (1 without a station column), at most kMaxStations.
     std::size_t stationCount() const noexcept { return std::max<std::size_t>(stations_.size(), 1); }
 
@@ -176,9 +189,10 @@ private:
     struct Cancelled {};
 
     bool computeRows(std::atomic<std::uint64_t>& bytesRead);
-    void readHeader(const InputFill& fill);
+    void readHeader(const InputFill& fill, const JmaOptions& options);
     void planCsv(const std::vector<std::string>& header, const InputFill& fill);
-    void planDownload(const std::vector<std::string>& lines, const InputFill& fill);
+    void planDownload(const std::vector<std::string>& lines, const InputFill& fill,
+                      const JmaOptions& options);
     std::size_t readPiece(std::atomic<std::uint64_t>* bytesRead);
     void feed(std::string_view bytes);
     void computeBlock(RowBlock& block);
@@ -197,11 +211,16 @@ private:
     InputMemory fillValues_{};
     std::optional<std::size_t> timeColumn_;
     std::optional<std::size_t> stationColumn_;
+    /// The output: in a temporary file, or for a text in memory, in memory
+    /// (also where there are no files, as in the browser).
+    bool outputInMemory_ = false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> output_;
+    std::string memoryOutput_;
     const std::atomic<bool>* cancel_ = nullptr;  ///< while compute() runs
 
     std::uint64_t rowCount_ = 0;
     std::uint64_t failedCount_ = 0;
+    EstimateCounts estimates_;
     std::optional<std::string> firstStation_;
     std::set<std::string> stations_;
     std::vector<SeriesRow> failures_;
@@ -228,6 +247,8 @@ private:
     std::vector<std::string_view> names_;
     std::size_t time_ = 0;
     std::size_t station_ = 0;
+    std::size_t et0_ = 0;        ///< a download's ET0 column, if any
+    std::size_t estimated_ = 0;  ///< its estimated column, if any
 };
 
 /// The rows of a CSV that `batch` wrote: the time column, Ta and G from their

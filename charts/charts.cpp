@@ -53,6 +53,8 @@ const LineStyle kRn{"正味放射 Rn", QColor(0x20, 0x20, 0x20), Qt::SolidLine};
 const LineStyle kH{"顕熱 H", QColor(0xd0, 0x70, 0x00), Qt::DashLine};
 const LineStyle kLE{"潜熱 LE", QColor(0x10, 0x60, 0xc0), Qt::DotLine};
 const LineStyle kG{"地中伝導熱 G", QColor(0x20, 0x90, 0x40), Qt::DashDotLine};
+const LineStyle kEvap{"蒸発量 Evap", QColor(0x00, 0x30, 0x90), Qt::SolidLine};
+const LineStyle kEt0{"基準蒸発散量 ET0 (FAO-56)", QColor(0x70, 0x20, 0x90), Qt::DashLine};
 
 const QString kFluxTitle = QStringLiteral("熱フラックス(W/m2)");
 
@@ -240,8 +242,30 @@ std::vector<std::optional<QPointF>> seriesPoints(const std::vector<batch::Series
     return points;
 }
 
+/// The day's evaporation, and the reference evapotranspiration where the rows
+/// have it, in mm on an axis of their own at the right.
+void addDailyWater(QChart* chart, const std::vector<batch::DailySum>& sums, QAbstractAxis* x) {
+    QValueAxis* mm = valueAxis(QStringLiteral("日蒸発量(mm)"));
+    chart->addAxis(mm, Qt::AlignRight);
+    std::vector<std::optional<QPointF>> evap(sums.size());
+    std::vector<std::optional<QPointF>> et0(sums.size());
+    bool anyEt0 = false;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const auto at = static_cast<qreal>(i);
+        evap[i] = QPointF(at, sums[i].evap);
+        if (sums[i].et0) et0[i] = QPointF(at, *sums[i].et0);
+        anyEt0 = anyEt0 || sums[i].et0.has_value();
+    }
+    Bounds bounds;
+    bounds.add(0.0);
+    addBrokenLine(chart, kEvap, evap, x, mm, bounds);
+    if (anyEt0) addBrokenLine(chart, kEt0, et0, x, mm, bounds);
+    bounds.fit(mm);
+}
+
 QChart* dailyChart(const std::vector<batch::DailySum>& sums) {
-    QChart* chart = newChart(QStringLiteral("日積算エネルギー(顕熱・潜熱・地中伝導熱の積み上げ)"));
+    QChart* chart =
+        newChart(QStringLiteral("日積算エネルギー(顕熱・潜熱・地中伝導熱の積み上げ)と日蒸発量"));
     chart->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);  // shows the fill
     auto* bars = new QStackedBarSeries;
     struct BarStyle {
@@ -296,6 +320,7 @@ QChart* dailyChart(const std::vector<batch::DailySum>& sums) {
         bounds.add(std::min(sum.H, 0.0) + std::min(sum.LE, 0.0) + std::min(sum.G, 0.0));
     }
     bounds.fit(y);
+    addDailyWater(chart, sums, x);
     return chart;
 }
 

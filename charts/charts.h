@@ -29,7 +29,8 @@ QString inputTitle(const InputField& field);
 QChart* makeSweepChart(const batch::Sweep& sweep);
 
 /// The course of Ta and Ts; of Rn, H, LE and G; and the daily sums of H, LE
-/// and G as stacked bars (left out when there are none), of the first row's
+/// and G as stacked bars with the day's evaporation (and ET0 where the rows
+/// have it) in mm on a second axis (left out when there are none), of the first row's
 /// station (named in the titles).  Rows without a time or that failed are gaps.
 std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows);
 /// The same for the rows of one station and their daily sums, as a

@@ -27,6 +27,7 @@ add_subdirectory(formulas)
 add_subdirectory(calculator)
 add_subdirectory(resultfile)
 # Code page 932 as glibc converts it, for a C library that lacks it.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/generated)
 execute_process(
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/web/cp932_table.py
           ${PROJECT_BINARY_DIR}/generated/cp932_table.inc

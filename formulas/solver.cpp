@@ -199,7 +199,7 @@ namespace {
 void fractionPass(Balance& b, double& fraction, Hunt& h, double& G) {
     Checked::fence(b, fraction, h.T, h.step);
     const double x = forms::esatExponent(h.T);
-    const double qs = forms::getQ(forms::esatOfPower<Checked>(x, std::pow(10.0, x)), b.P);
+    const double qs = forms::getQ(forms::esatOfPower<Checked>(x, power10(x)), b.P);
     const double K = h.T + kKelvinOffset;
     h.fluxes.Lu = K * kSigma * K * K * K;
     h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);

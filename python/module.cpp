@@ -47,7 +47,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Cases solved together (solveInputsMany()): enough for its groups of searches.
+// Cases solved together (solveInputsMany()): enough for its groups of searches;
+// a long call looks for signals between such blocks.
 constexpr std::size_t kCasesAtATime = 256;
 
 // Below this many cases per thread, starting a thread costs more than it saves.
@@ -132,8 +133,8 @@ private:
 
 /// Runs work(begin, end) over [0, n) in blocks of at most kCasesAtATime cases,
 /// in up to `threads` contiguous parts, the first on the calling thread,
-/// without the interpreter's lock.  A part whose thread cannot start (a
-/// process limit) is done by the calling thread.  Each part runs in the
+/// without the interpreter's lock.  A part whose thread cannot start (a limit
+/// on processes or memory) is done by the calling thread.  Each part runs in the
 /// default floating-point environment, so neither the modes nor the flags of
 /// the interpreter's thread (which new threads inherit) reach it, and the
 /// calling thread gets its own back.  Throws what a part threw, or the

@@ -2,13 +2,18 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -16,6 +21,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
 
 #include "batch/csv_read.h"
 #include "calculator/display.h"
@@ -38,7 +46,20 @@ std::optional<QString> askInputFile(QWidget* parent) {
     return dialog.selectedFiles().constFirst();
 }
 
-const char* const kChartTabs[] = {"気温と地表面温度(&T)", "熱収支(&B)", "日積算(&D)"};
+const char* const kChartTabs[] = {"気温と地表面温度(&T)", "熱収支(&B)", "日積算と蒸発量(&D)"};
+
+/// "推定した入力: Sd 744 行, ..."; empty when nothing was estimated.
+QString estimatedSummary(const valdenta::batch::EstimateCounts& counts) {
+    QStringList parts;
+    for (const auto& [name, count] :
+         {std::pair{"P", counts.P}, {"Sd", counts.Sd}, {"Ld", counts.Ld}, {"G", counts.G}}) {
+        if (count > 0)
+            parts << QStringLiteral("%1 %2 行").arg(QString::fromLatin1(name)).arg(count);
+    }
+    if (parts.isEmpty()) return {};
+    return QStringLiteral("推定した入力: ") + parts.join(QStringLiteral(", ")) +
+           QStringLiteral(" (結果CSVの estimated 列に行ごと)。");
+}
 
 }  // namespace
 
@@ -93,6 +114,7 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(makeEstimateSettings());
     layout->addLayout(running);
     layout->addWidget(status_);
     layout->addWidget(tabs_, 1);
@@ -114,6 +136,88 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     setIdle(true);
     resize(900, 640);
+}
+
+QGroupBox* SeriesDialog::makeEstimateSettings() {
+    estimates_ =
+        new QGroupBox(QStringLiteral("気象庁ダウンロードに無い入力 (FAO-56 による推定)"), this);
+    estimates_->setObjectName(QStringLiteral("estimates"));
+    const auto numberEdit = [this](const char* name, const char* hint) {
+        auto* edit = new QLineEdit(estimates_);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setPlaceholderText(QString::fromUtf8(hint));
+        edit->setMaximumWidth(110);
+        return edit;
+    };
+    latitude_ = numberEdit("latitude", "北緯 (度)");
+    longitude_ = numberEdit("longitude", "東経 (度)");
+    elevation_ = numberEdit("elevation", "m");
+    sdFromSunshine_ = new QCheckBox(QStringLiteral("日射量を日照時間から推定(&S)"), estimates_);
+    sdFromSunshine_->setObjectName(QStringLiteral("sdFromSunshine"));
+    ldFromSunshine_ = new QCheckBox(QStringLiteral("大気放射を日照時間から推定(&L)"), estimates_);
+    ldFromSunshine_->setObjectName(QStringLiteral("ldFromSunshine"));
+    groundModel_ = new QComboBox(estimates_);
+    groundModel_->setObjectName(QStringLiteral("groundModel"));
+    groundModel_->addItems(
+        {QStringLiteral("計算画面の G"), QStringLiteral("正味放射の割合 (昼 0.1, 夜 0.5)")});
+    quality_ = new QComboBox(estimates_);
+    quality_->setObjectName(QStringLiteral("quality"));
+    quality_->addItems({QStringLiteral("8 正常のみ"), QStringLiteral("5 準正常まで"),
+                        QStringLiteral("4 資料不足値まで")});
+    quality_->setCurrentIndex(1);
+    auto* place = new QHBoxLayout;
+    place->addWidget(new QLabel(QStringLiteral("緯度"), estimates_));
+    place->addWidget(latitude_);
+    place->addWidget(new QLabel(QStringLiteral("経度"), estimates_));
+    place->addWidget(longitude_);
+    place->addWidget(new QLabel(QStringLiteral("標高"), estimates_));
+    place->addWidget(elevation_);
+    place->addWidget(new QLabel(QStringLiteral("品質"), estimates_));
+    place->addWidget(quality_);
+    place->addStretch(1);
+    auto* models = new QHBoxLayout;
+    models->addWidget(sdFromSunshine_);
+    models->addWidget(ldFromSunshine_);
+    models->addWidget(new QLabel(QStringLiteral("地中伝導熱のモデル"), estimates_));
+    models->addWidget(groundModel_);
+    models->addStretch(1);
+    auto* box = new QVBoxLayout(estimates_);
+    box->addLayout(place);
+    box->addLayout(models);
+    estimates_->setToolTip(
+        QStringLiteral("位置 (緯度・経度・標高) を入れると ET0 を計算し、推定した入力を示します。"
+                       "時刻は日本時間で、各行の時刻はその 1 時間の終わりです。"));
+    return estimates_;
+}
+
+std::optional<valdenta::batch::JmaOptions> SeriesDialog::downloadOptions(QString& problem) const {
+    valdenta::batch::JmaOptions options;
+    static constexpr int kQualities[] = {8, 5, 4};
+    options.minQuality = kQualities[quality_->currentIndex()];
+    options.ldFromSunshine = ldFromSunshine_->isChecked();
+    const bool anyPlace = !latitude_->text().isEmpty() || !longitude_->text().isEmpty() ||
+                          !elevation_->text().isEmpty();
+    const bool estimates = sdFromSunshine_->isChecked() || groundModel_->currentIndex() == 1;
+    if (!anyPlace && !estimates) return options;
+    // QString::toDouble reads the C locale's numbers, whatever the user's locale.
+    bool okLat = false, okLon = false, okZ = false;
+    const double lat = latitude_->text().trimmed().toDouble(&okLat);
+    const double lon = longitude_->text().trimmed().toDouble(&okLon);
+    const double z = elevation_->text().trimmed().toDouble(&okZ);
+    if (!okLat || !okLon || !okZ || std::abs(lat) >= 90 || std::abs(lon) > 180 || z < -500 ||
+        z > 9000) {
+        problem = QStringLiteral(
+            "推定と ET0 には地点の緯度 (-90〜90)・経度 (-180〜180)・標高 "
+            "(m) が要ります。");
+        return std::nullopt;
+    }
+    options.elevation = z;
+    options.estimates.site = valdenta::batch::Site{lat, lon, z};
+    options.estimates.sdFromSunshine = sdFromSunshine_->isChecked();
+    if (groundModel_->currentIndex() == 1) {
+        options.estimates.groundFraction = valdenta::batch::GroundFraction{};
+    }
+    return options;
 }
 
 SeriesDialog::~SeriesDialog() {
@@ -151,6 +255,12 @@ void SeriesDialog::forgetResult() {
 
 bool SeriesDialog::openFile(const QString& path) {
     if (worker_) return false;
+    QString problem;
+    const std::optional<valdenta::batch::JmaOptions> options = downloadOptions(problem);
+    if (!options) {
+        status_->setText(problem);
+        return false;
+    }
     forgetResult();  // an old chart never stays under a new file's name
     fileName_ = path;
     file_->setToolTip(path);
@@ -158,12 +268,24 @@ bool SeriesDialog::openFile(const QString& path) {
     valdenta::batch::InputFill fill;
     copyInputs(calc_.state(), fill.values);  // the inputs as they stand now
     fill.given.fill(true);
+    // What the settings estimate takes no value from the calculator.
+    for (const char* name : {"P", "Sd", "Ld", "G"}) {
+        const std::string_view input = name;
+        const bool estimated = (input == "P" && options->elevation) ||
+                               (input == "Sd" && options->estimates.sdFromSunshine) ||
+                               (input == "Ld" && options->ldFromSunshine) ||
+                               (input == "G" && options->estimates.groundFraction);
+        const auto slot = static_cast<std::size_t>(valdenta::inputFieldNamed(input) -
+                                                   valdenta::kInputFields.data());
+        if (estimated) fill.given[slot] = false;
+    }
     try {
         input_ = std::make_unique<valdenta::InputFile>(QFile::encodeName(path).toStdString(),
                                                        valdenta::FileKind::RegularFile);
         valdenta::InputFile* input = input_.get();
         run_ = std::make_unique<valdenta::batch::SeriesRun>(
-            [input](char* buffer, std::size_t size) { return input->read(buffer, size); }, fill);
+            [input](char* buffer, std::size_t size) { return input->read(buffer, size); }, fill,
+            *options);
     } catch (const valdenta::FileError& e) {
         forgetResult();
         status_->setText(QString::fromStdString(e.what()));
@@ -285,6 +407,7 @@ void SeriesDialog::showResult() {
                 .arg(run_->rows().empty() ? QString()
                                           : QString::fromStdString(run_->rows().front().station));
     if (!run_->hasTimeColumn()) text += QStringLiteral("time 列がないため、時間の図は空です。");
+    text += estimatedSummary(run_->estimates());
     status_->setText(text);
 }
 

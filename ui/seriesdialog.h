@@ -18,7 +18,11 @@
 #include "calculator/calculator.h"
 #include "resultfile/input_file.h"
 
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -50,6 +54,9 @@ public:
     QString status() const;
     QString fileText() const;
     QTabWidget* tabs() const noexcept { return tabs_; }
+    /// The settings for a download's missing inputs: 緯度, 経度, 標高, the
+    /// sunshine estimates, the ground flux model and the quality.
+    QGroupBox* estimateSettings() const noexcept { return estimates_; }
     QTableWidget* failedTable() const noexcept { return failed_; }
 
     /// Ask for the file to open and to save in; nullopt when cancelled.
@@ -72,6 +79,9 @@ private:
     void showProgress();
     void showResult();
     void setIdle(bool idle);
+    QGroupBox* makeEstimateSettings();
+    /// The download options of the settings, or why they cannot be used.
+    std::optional<valdenta::batch::JmaOptions> downloadOptions(QString& problem) const;
 
     const valdenta::Calculator& calc_;
     std::unique_ptr<valdenta::InputFile> input_;  ///< read by run_
@@ -94,4 +104,12 @@ private:
     QTimer* progressTimer_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QTableWidget* failed_ = nullptr;
+    QGroupBox* estimates_ = nullptr;
+    QLineEdit* latitude_ = nullptr;
+    QLineEdit* longitude_ = nullptr;
+    QLineEdit* elevation_ = nullptr;
+    QCheckBox* sdFromSunshine_ = nullptr;
+    QCheckBox* ldFromSunshine_ = nullptr;
+    QComboBox* groundModel_ = nullptr;
+    QComboBox* quality_ = nullptr;
 };

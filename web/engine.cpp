@@ -6,6 +6,7 @@
 #include <emscripten/val.h>
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>

@@ -12,7 +12,9 @@ Nothing raises for a case that cannot be computed: its results are NaN and its
 raise TypeError or ValueError, masked arrays with masked elements ValueError,
 and arguments whose results would not fit in the machine's memory MemoryError.
 Ctrl+C (and any other signal handler that raises) stops a call within a
-fraction of a second.
+fraction of a second.  getTdew's warning for a vapour pressure that is not
+above 0 (from getLdownClear and getLdown too) is one line per call, with the
+number of such elements.
 """
 
 import collections

@@ -198,7 +198,7 @@ TEST(SeriesRun, TextsThatAreNoBatchInputAreRefused) {
     for (const std::string& text : {std::string("a,b\n1,2\n"), std::string("time,note\n"),
                                     std::string("\x7f"
                                                 "ELF\x02\x01\x01\0\0\0\n\x03\0>\0",
-                                                18)}) {
+                                                15)}) {
         try {
             SeriesRun run(text, windowFill());
             ADD_FAILURE() << "accepted: " << text;
@@ -224,6 +224,30 @@ struct TrickleSource {
         };
     }
 };
+
+// Wherever the first piece read ends, in the header or in any cell of the
+// rows after it, the rows are those of the whole text.
+TEST(SeriesRun, RecordsAcrossThePiecesAreWhole) {
+    const std::string text = kCsv;
+    SeriesRun whole(text, windowFill());
+    std::atomic<std::uint64_t> read{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(whole.compute(read, cancel));
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+        std::size_t given = 0;
+        SeriesRun run(
+            [&](char* buffer, std::size_t size) {
+                const std::size_t end = given < cut ? cut : text.size();
+                const std::size_t n = std::min(size, end - given);
+                std::copy_n(text.data() + given, n, buffer);
+                given += n;
+                return n;
+            },
+            windowFill());
+        ASSERT_TRUE(run.compute(read, cancel));
+        EXPECT_EQ(run.outputCsv(), whole.outputCsv()) << "first piece of " << cut << " bytes";
+    }
+}
 
 // Ten years of hourly rows: the header alone is read before compute(), the
 // rows then piece by piece; what is kept for the charts stays bounded, yet
@@ -273,6 +297,9 @@ TEST(SeriesRun, ReadsPieceByPieceAndKeepsOnlyWhatTheChartsNeed) {
 
     const std::vector<SeriesRow> all = readBatchOutput(run.outputCsv(), windowFill().values);
     ASSERT_EQ(all.size(), static_cast<std::size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {  // no record is broken where a piece ends
+        ASSERT_EQ(all[i].time, start + static_cast<std::int64_t>(i) * 3600) << i;
+    }
     const std::vector<SeriesRow>& kept = run.rows();
     EXPECT_LE(kept.size(), ChartRows::kMaxChartRows);
     EXPECT_GT(kept.size(), 4000u);

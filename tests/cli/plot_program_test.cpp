@@ -91,7 +91,7 @@ TEST_F(PlotProgram, BadOptionsAreRefusedBeforeAnyOutput) {
         {"sweep --vary U --U 3", "--U and --vary U: give the input one way only"},
         {"sweep --vary U --Rh 150", "--Rh \"150\" is refused"},
         {"sweep --vary U --plot chart.gif", "--plot chart.gif: the name must end in .png, .svg"},
-        {"batch in.csv --plot chart.png", "--plot needs the output in a file (-o FILE)"},
+        {"batch in.csv --plot chart.png", "--plot needs the output in a regular file (-o FILE)"},
     };
     std::ofstream(dir_ / "in.csv") << "Ta\n20\n";
     for (const auto& c : cases) {

@@ -1463,5 +1463,28 @@ TEST_F(Program, BatchEstimateOptionsThatDoNotFit) {
     }
 }
 
+TEST_F(Program, DailyDownloadTakesGZeroAndTheDailyEt0) {
+    const Outcome result =
+        run(std::string("batch '") + VALDENTA_JMA_FIXTURES +
+            "/daily.csv' --latitude 36 --longitude 140 --elevation 25 --g-model fraction");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 3u);
+    const std::vector<std::string> first = splitPlain(out[1]);
+    ASSERT_EQ(first.size(), 28u);
+    EXPECT_EQ(first[11], "0");  // G of a day, not -0 from 0 · Rn
+    EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()),
+              (std::vector<std::string>{"G", "ok"}));
+    EXPECT_NE(result.err.find("eq. 6 with the day's mean temperature (no Tmax/Tmin)"),
+              std::string::npos)
+        << result.err;
+    // The same day through et0: 17.28 MJ/m² is 200 W/m², P measured.
+    const Outcome et0 =
+        run("et0 --date 2024-08-31 --latitude 36 --longitude 140 --elevation 25 --Ta 27.2 --Rh 78 "
+            "--U 2.4 --Sd 200 --P 1008.4");
+    ASSERT_EQ(et0.status, 0) << et0.err;
+    EXPECT_EQ(lines(et0.out).back(), "ET0 " + first[25] + " mm per day");
+}
+
 }  // namespace
 }  // namespace valdenta

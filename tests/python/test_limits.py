@@ -90,9 +90,10 @@ def alarm_soon(handler):
 
 @pytest.mark.parametrize("threads", [1, 3])
 def test_signal_handlers_run_while_solve_computes(threads):
-    # The handler runs long before the last element is read (a million
-    # elements take seconds): it makes that element's humidity out of range.
-    # Handled only after the call, it would leave the results as they are.
+    # SIGALRM comes 5 ms after the start, long before the last element is read
+    # (a million take about 2 s of one core here); the handler makes that
+    # element's humidity out of range in the array that solve reads in place.
+    # Run only after the call, it would change no result.
     Ta, Rh = np.linspace(-10, 40, 1_000_000), np.full(1_000_000, 60.0)
     calls = []
 

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "batch/run.h"
 #include "batch/series.h"
 #include "batch/sweep.h"
 #include "calculator/calculator.h"
@@ -41,11 +44,9 @@
 #include "formulas/matherr.h"
 #include "seriesdialog.h"
 #include "sweepdialog.h"
+#include "window_test_support.h"
 
 namespace {
-
-/// How long a worker may take on a busy machine before the test gives up, ms.
-constexpr int kWorkerPatience = 120000;
 
 QAction* action(const QObject& form, const char* name) {
     return form.findChild<QAction*>(QString::fromLatin1(name));
@@ -105,9 +106,9 @@ private slots:
         // Alt+G opens it from the keyboard.
         form_->show();
         form_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form_.get(), window_test::kPatienceMs));
         QTest::keyClick(form_.get(), Qt::Key_G, Qt::AltModifier);
-        QTRY_VERIFY(graph->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(graph->isVisible(), window_test::kPatienceMs);
         graph->close();
     }
 
@@ -126,7 +127,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         QCOMPARE(dialog->sweep().field, valdenta::inputFieldNamed("U"));
         QCOMPARE(dialog->sweep().points.size(), std::size_t{41});  // 0 to 10 by 0.25
         QVERIFY(before == Snapshot(*form_));
@@ -142,7 +143,7 @@ private slots:
         fields[2]->setText("0.5");
         QTest::keyClick(fields[2], Qt::Key_Return);  // the default button draws
         QVERIFY(dialog->running());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, window_test::kPatienceMs);
         const valdenta::batch::Sweep& sweep = dialog->sweep();
         QCOMPARE(sweep.points.size(), std::size_t{561});
 
@@ -204,7 +205,7 @@ private slots:
         action(*form_, "KS1")->trigger();
         SweepDialog* dialog = form_->sweepDialog();
         QSignalSpy finished(dialog, &SweepDialog::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         auto* combo = dialog->findChild<QComboBox*>();
         combo->setCurrentIndex(0);  // Ta
         QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
@@ -241,7 +242,7 @@ private slots:
         auto* progress = dialog->findChild<QProgressBar*>();
         QCOMPARE(progress->maximum(), 10000);
         QTest::mouseClick(stop, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
         QVERIFY(progress->value() < 10000);
@@ -251,7 +252,7 @@ private slots:
         // Closing the dialog stops a drawing too.
         QVERIFY(dialog->draw());
         dialog->close();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, window_test::kPatienceMs);
         QCOMPARE(dialog->findChild<QLabel*>("summary")->text(), QStringLiteral("中止しました。"));
     }
 
@@ -278,7 +279,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         QVERIFY(dialog->openFile(input.fileName()));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
 
         const valdenta::batch::SeriesRun* run = dialog->result();
         QVERIFY(run);
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(dialog->openFile(input.fileName()));
         QVERIFY(dialog->running());
         dialog->cancel();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWorkerPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QVERIFY(!dialog->result());
         QCOMPARE(dialog->status(), QString("中止しました。"));
@@ -377,7 +378,7 @@ private slots:
         SeriesDialog* dialog = form_->seriesDialog();
         auto* open = dialog->findChild<QPushButton*>();
         QVERIFY(open && open->text() == QStringLiteral("開く(&O)..."));
-        QTRY_VERIFY(open->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(open->isVisible(), window_test::kPatienceMs);
         QCOMPARE(dialog->childAt(open->geometry().center()), open);
         bool asked = false;
         dialog->chooseInputFile = [&] {
@@ -414,7 +415,7 @@ private slots:
         QSignalSpy finished(dialog, &SeriesDialog::finished);
         const auto computeGood = [&] {
             QVERIFY(dialog->openFile(good));
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), window_test::kPatienceMs);
             QVERIFY(dialog->result());
             QVERIFY(dialog->tabs()->count() > 0);
         };
@@ -443,7 +444,7 @@ private slots:
         computeGood();
         QVERIFY(dialog->openFile(manyRows));
         dialog->cancel();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), kWorkerPatience);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), window_test::kPatienceMs);
         QVERIFY(!dialog->running());
         QCOMPARE(dialog->status(), QString("中止しました。"));
         QVERIFY(!dialog->result());
@@ -464,6 +465,66 @@ private slots:
         QVERIFY2(dialog->status().contains("the header names the input Ta in more than one column"),
                  qPrintable(dialog->status()));
         QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+    }
+
+    void seriesEstimatesWhatAnAutomaticStationLacks() {
+        QTemporaryDir dir;
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QGroupBox* settings = dialog->estimateSettings();
+        const auto edit = [&](const char* name) {
+            return settings->findChild<QLineEdit*>(QString::fromLatin1(name));
+        };
+        const QString fixture =
+            QStringLiteral(VALDENTA_JMA_FIXTURES) + QStringLiteral("/automatic-2024-08.csv");
+        // An estimate without the position is refused with the reason.
+        settings->findChild<QCheckBox*>("sdFromSunshine")->setChecked(true);
+        QVERIFY(!dialog->openFile(fixture));
+        QVERIFY2(dialog->status().contains("緯度"), qPrintable(dialog->status()));
+
+        QTest::keyClicks(edit("latitude"), "36.245");
+        QTest::keyClicks(edit("longitude"), "139.543");
+        QTest::keyClicks(edit("elevation"), "22");
+        settings->findChild<QCheckBox*>("ldFromSunshine")->setChecked(true);
+        settings->findChild<QComboBox*>("groundModel")->setCurrentIndex(1);
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(fixture));
+        QVERIFY(finished.wait(60000) || finished.count() == 1);
+        const valdenta::batch::SeriesRun* run = dialog->result();
+        QVERIFY(run);
+        QCOMPARE(run->failedRows(), std::size_t{0});
+        QVERIFY2(
+            dialog->status().contains("推定した入力: P 744 行, Sd 744 行, Ld 744 行, G 744 行"),
+            qPrintable(dialog->status()));
+
+        // What batch writes with the same settings and the window's surface.
+        valdenta::batch::BatchSettings batch;
+        batch.input = fixture.toStdString();
+        batch.output = dir.filePath("batch.csv").toStdString();
+        copyInputs(form_->calculator().state(), batch.fill.values);
+        for (const char* name : {"Albedo", "Ch", "Beta"}) {
+            batch.fill.given[static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
+                                                      valdenta::kInputFields.data())] = true;
+        }
+        batch.jma.elevation = 22;
+        batch.jma.ldFromSunshine = true;
+        batch.jma.estimates.site = valdenta::batch::Site{36.245, 139.543, 22};
+        batch.jma.estimates.sdFromSunshine = true;
+        batch.jma.estimates.groundFraction = valdenta::batch::GroundFraction{};
+        std::FILE* err = std::tmpfile();
+        QCOMPARE(valdenta::batch::runBatch(batch, err), valdenta::batch::kBatchAllRowsOk);
+        std::fclose(err);
+        QFile written(dir.filePath("batch.csv"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(run->outputCsv(), written.readAll().toStdString());
+
+        // The daily chart has the evaporation and the reference beside the energy.
+        auto* daily = qobject_cast<QChartView*>(dialog->tabs()->widget(2));
+        QVERIFY(daily);
+        QStringList names;
+        for (QAbstractSeries* series : daily->chart()->series()) names << series->name();
+        QVERIFY2(names.contains("蒸発量 Evap") && names.contains("基準蒸発散量 ET0 (FAO-56)"),
+                 qPrintable(names.join(", ")));
     }
 };
 

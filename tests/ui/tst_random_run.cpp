@@ -425,7 +425,7 @@ private:
         if (QApplication::activeWindow() == &form_) return;
         ++tally.reactivations;
         form_.activateWindow();
-        if (!QTest::qWaitForWindowActive(&form_))
+        if (!QTest::qWaitForWindowActive(&form_, window_test::kPatienceMs))
             problem(QStringLiteral("the main window could not be activated for a shortcut"));
     }
 
@@ -862,7 +862,7 @@ private slots:
         const std::unique_ptr<TForm1> form = createForms();
         form->show();
         form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(QTest::qWaitForWindowActive(form.get(), window_test::kPatienceMs));
 
         QElapsedTimer clock;
         clock.start();

@@ -82,7 +82,7 @@ private:
     bool showActive() {
         form_->show();
         form_->activateWindow();
-        return QTest::qWaitForWindowActive(form_.get());
+        return QTest::qWaitForWindowActive(form_.get(), window_test::kPatienceMs);
     }
 
     /// Replaces a field's whole text by typed keys.

@@ -16,6 +16,10 @@
 
 namespace window_test {
 
+/// How long a wait for the window system or a worker may take on a busy
+/// machine before a test gives up, in ms: a bound on a fault, not a timing.
+inline constexpr int kPatienceMs = 120000;
+
 /// Answers every modal window that opens while it lives: `answer` reads it and
 /// closes it, so a command that shows a box returns instead of blocking.
 class ModalAnswerer {
