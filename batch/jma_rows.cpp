@@ -252,38 +252,6 @@ std::size_t JmaPlan::contextRecords() const noexcept {
 
 namespace {
 
-/// Inputs of a row that were estimated.
-struct Estimated {
-    bool P = false, Sd = false, Ld = false, G = false;
-
-    bool any() const noexcept { return P || Sd || Ld || G; }
-    /// "P;Sd;Ld;G" for those that were.
-    std::string list() const {
-        std::string text;
-        for (const auto& [flag, name] : {std::pair{P, "P"}, {Sd, "Sd"}, {Ld, "Ld"}, {G, "G"}}) {
-            if (!flag) continue;
-            text += text.empty() ? "" : ";";
-            text += name;
-        }
-        return text;
-    }
-};
-
-/// A row of a station read from a data line, waiting for its calculation.
-struct PendingRow {
-    jma::LocalTime time;
-    bool timeRead = false;
-    std::string_view timeCell;  ///< as written, when the time cannot be read
-    std::uint32_t station = 0;
-    CalcState state{};
-    std::string problem;  ///< why the row cannot be calculated or failed
-    bool resolved = false;
-    bool context = false;                  ///< repeats the previous block: not written
-    std::optional<double> groundFraction;  ///< G = c · Rn inside the balance
-    Estimated estimated;
-    std::optional<double> et0;  ///< mm over the interval
-};
-
 void appendJmaLine(const JmaPlan& plan, const PendingRow& row, std::string& out) {
     if (row.timeRead) {
         jma::appendIsoTime(out, row.time, plan.layout.interval);
@@ -346,6 +314,18 @@ HourSummary summaryOf(const JmaPlan& plan, const PendingRow& row) {
     return h;
 }
 
+}  // namespace
+
+std::string Estimated::list() const {
+    std::string text;
+    for (const auto& [flag, name] : {std::pair{P, "P"}, {Sd, "Sd"}, {Ld, "Ld"}, {G, "G"}}) {
+        if (!flag) continue;
+        text += text.empty() ? "" : ";";
+        text += name;
+    }
+    return text;
+}
+
 void countEstimates(const PendingRow& row, EstimateCounts& counts) {
     if (!row.problem.empty()) return;
     counts.P += row.estimated.P ? 1 : 0;
@@ -355,8 +335,7 @@ void countEstimates(const PendingRow& row, EstimateCounts& counts) {
     counts.withoutEt0 += row.et0 ? 0 : 1;
 }
 
-/// Calculates the resolved rows of `pending` together and writes every line.
-void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBlock& block) {
+void calculatePending(std::vector<PendingRow>& pending) {
     std::vector<CalcState> states;
     std::vector<PendingRow*> owners;
     for (PendingRow& row : pending) {
@@ -379,6 +358,13 @@ void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBloc
             row.problem = std::string(e.what()) + ".";
         }
     }
+}
+
+namespace {
+
+/// Calculates the resolved rows of `pending` together and writes every line.
+void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBlock& block) {
+    calculatePending(pending);
     const bool daily = plan.keepHours && plan.layout.interval == Interval::Hour;
     for (const PendingRow& row : pending) {
         if (row.context) continue;
@@ -442,14 +428,16 @@ std::optional<double> et0Of(const JmaPlan& plan, const Sun& sun, const jma::Weat
     }
 }
 
-/// The inputs of `row` into `next`, with the estimates the plan asks for.
-void resolveRow(const JmaPlan& plan, jma::WeatherRow row, NightSky& sky, PendingRow& next) {
+}  // namespace
+
+void resolveRow(const JmaPlan& plan, jma::WeatherRow row, double zoneMeridian, NightSky& sky,
+                PendingRow& next) {
     const EstimateOptions& options = plan.estimates;
     std::optional<Sun> sun;
     if (options.active() && row.problem.empty()) {
         const jma::LocalTime& t = row.time;
         sun = plan.layout.interval == Interval::Hour
-                  ? sunOverHour(*options.site, options.zoneMeridian,
+                  ? sunOverHour(*options.site, zoneMeridian,
                                 hourInterval(t.year, t.month, t.day, t.hour))
                   : sunOverDay(*options.site, IntervalDay{t.year, t.month, t.day, 24});
         next.problem = estimateSolar(plan, *sun, row, next.estimated);
@@ -475,8 +463,6 @@ void resolveRow(const JmaPlan& plan, jma::WeatherRow row, NightSky& sky, Pending
     next.et0 = et0Of(plan, *sun, row, next.state, sky);
 }
 
-}  // namespace
-
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     // Rows calculated together: enough for the block calculation's groups.
     constexpr std::size_t kPendingRows = 64;
@@ -500,7 +486,7 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             next.timeCell = cells[0];
             next.station = row.station;
             next.context = record < block.contextRows;
-            resolveRow(plan, row, skies[row.station], next);
+            resolveRow(plan, row, plan.estimates.zoneMeridian, skies[row.station], next);
         }
         if (pending.size() >= kPendingRows) writePending(plan, pending, block);
     }

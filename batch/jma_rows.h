@@ -4,6 +4,7 @@
 // the row's interval and a status.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,43 @@ private:
     CsvSink& sink_;
     std::string partial_;
 };
+
+/// Inputs of a row that were estimated.
+struct Estimated {
+    bool P = false, Sd = false, Ld = false, G = false;
+
+    bool any() const noexcept { return P || Sd || Ld || G; }
+    /// "P;Sd;Ld;G" for those that were.
+    std::string list() const;
+};
+
+/// A row of a station, waiting for its calculation.
+struct PendingRow {
+    jma::LocalTime time;
+    bool timeRead = false;
+    std::string_view timeCell;  ///< as written, when the time cannot be read
+    std::uint32_t station = 0;
+    CalcState state{};
+    std::string problem;  ///< why the row cannot be calculated or failed
+    bool resolved = false;
+    bool context = false;                  ///< repeats the previous block: not written
+    std::optional<double> groundFraction;  ///< G = c · Rn inside the balance
+    Estimated estimated;
+    std::optional<double> et0;  ///< mm over the interval
+};
+
+/// The inputs of `row` into `next`, with the estimates the plan asks for;
+/// `zoneMeridian` (degrees east) is that of the row's clock.  Each station
+/// keeps its own `sky` from row to row.
+void resolveRow(const JmaPlan& plan, jma::WeatherRow row, double zoneMeridian, NightSky& sky,
+                PendingRow& next);
+
+/// Calculates the resolved rows of `pending` that are not context, those
+/// without a ground fraction together; a failure becomes the row's problem.
+void calculatePending(std::vector<PendingRow>& pending);
+
+/// Counts the estimates of a computed row.
+void countEstimates(const PendingRow& row, EstimateCounts& counts);
 
 /// Computes every record of `block`, each one data line of the download held
 /// as one cell, and writes one output line per station for the records after

@@ -21,8 +21,6 @@ const std::array<StateValue, 12> kDerivedValues = [] {
     return derived;
 }();
 
-namespace {
-
 std::string_view trimBlanks(std::string_view text) noexcept {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) {
@@ -33,6 +31,8 @@ std::string_view trimBlanks(std::string_view text) noexcept {
     }
     return text;
 }
+
+namespace {
 
 std::size_t fieldIndex(const InputField& field) noexcept {
     return static_cast<std::size_t>(&field - kInputFields.data());
@@ -277,9 +277,10 @@ namespace {
 /// tight loop, few enough to stay in the cache.
 constexpr std::size_t kChunkRows = 64;
 
-/// The state of one record from its cells, or why it has none.
-std::string readRecord(const BatchPlan& plan, const RowBlock& block, std::size_t row,
-                       CalcState& state) {
+}  // namespace
+
+std::string readRecordInputs(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                             CalcState& state) {
     std::string problem = shapeProblem(plan, block.cellCount(row), block.rowFaults[row]);
     state = plan.start;
     for (std::size_t column = 0; problem.empty() && column < plan.columns; ++column) {
@@ -299,8 +300,6 @@ std::string readRecord(const BatchPlan& plan, const RowBlock& block, std::size_t
     return problem;
 }
 
-}  // namespace
-
 void appendDerivedCells(std::string& out, const CalcState& state) {
     std::array<double, kDerivedValues.size()> derived;
     for (std::size_t i = 0; i < derived.size(); ++i) {
@@ -311,7 +310,7 @@ void appendDerivedCells(std::string& out, const CalcState& state) {
 
 void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                    const CalcState& state, std::string_view problem, std::string& out,
-                   const SolveStats& solve) {
+                   const SolveStats& solve, std::string_view beforeStatus) {
     const std::size_t cellCount = block.cellCount(row);
     if (block.inLines) {
         // Cells split from a line hold no comma, quote or line end: the
@@ -342,6 +341,7 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
             out += ",,";
         }
     }
+    out += beforeStatus;
     if (problem.empty()) {
         out += "ok";
     } else {
@@ -361,7 +361,7 @@ std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::
         const std::size_t count = std::min(kChunkRows, end - first);
         std::size_t computed = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            problems[i] = readRecord(plan, block, first + i, states[computed]);
+            problems[i] = readRecordInputs(plan, block, first + i, states[computed]);
             slot[i] = computed;
             if (problems[i].empty()) ++computed;
         }

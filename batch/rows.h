@@ -46,6 +46,9 @@ struct BatchPlan {
     bool diagnostics = false;                      ///< add the search's passes and imbalance
 };
 
+/// `text` without the blanks (spaces, tabs) around it.
+std::string_view trimBlanks(std::string_view text) noexcept;
+
 /// The plan for `header`: a cell equal to an input's name (blanks around it
 /// ignored) is that input's column.  With `diagnostics`, every output row
 /// also gets the search's pass count and final imbalance (columns "passes"
@@ -112,16 +115,22 @@ struct BlockCollector final : CsvSink {
 /// CsvError.
 RowBlock readRecords(std::string_view csv);
 
+/// The state of record `row`: the plan's start with the record's inputs; or
+/// why it has none.
+std::string readRecordInputs(const BatchPlan& plan, const RowBlock& block, std::size_t row,
+                             CalcState& state);
+
 /// Appends the twelve derived values of `state`, each followed by a comma.
 void appendDerivedCells(std::string& out, const CalcState& state);
 
 /// Appends the output line of record `row`: the header's cells as given
 /// (missing cells empty, surplus ones left out), the twelve derived values of
 /// `state` (empty when the row failed), the search's figures `solve` if the plan
-/// asks for them, and "ok" or `problem`.
+/// asks for them, `beforeStatus` (cells each followed by a comma), and "ok"
+/// or `problem`.
 void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                    const CalcState& state, std::string_view problem, std::string& out,
-                   const SolveStats& solve = {});
+                   const SolveStats& solve = {}, std::string_view beforeStatus = {});
 
 /// What processRecords() found for a record: its index, its state (the plan's
 /// start with the record's inputs, then the derived values) and the reason it

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/csv_estimates.h"
 #include "formulas/matherr.h"
 #include "formulas/power10.h"
 #include "resultfile/input_file.h"
@@ -237,8 +238,7 @@ public:
         }
         block_->endRow(fault);
         if (contextRecords_ > 0) {
-            recent_.emplace_back(block_->cell(block_->rows() - 1, 0));
-            if (recent_.size() > contextRecords_) recent_.pop_front();
+            keepRecent(fault);
         }
         if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
             pipeline_.submit(block_);
@@ -248,7 +248,7 @@ public:
 
     /// The output has a cell for every column of the header.
     void setColumns(std::size_t columns) noexcept { columns_ = columns; }
-    /// Each block starts with the last `records` records (of one cell) of the one before.
+    /// Each block starts with the last `records` records of the one before.
     void setContextRecords(std::size_t records) noexcept { contextRecords_ = records; }
 
     bool headerRead() const noexcept { return headerRead_; }
@@ -272,9 +272,9 @@ public:
         if (block_ == nullptr) {
             throw PipelineStopped{};
         }
-        for (const std::string& record : recent_) {
-            block_->addCell(record);
-            block_->endRow(RecordFault::None);
+        for (const Record& record : recent_) {
+            for (const std::string& cell : record.cells) block_->addCell(cell);
+            block_->endRow(record.fault);
         }
         block_->contextRows = recent_.size();
     }
@@ -290,6 +290,22 @@ public:
     }
 
 private:
+    struct Record {
+        std::vector<std::string> cells;
+        RecordFault fault = RecordFault::None;
+    };
+
+    /// Keeps the block's last record for the next block's context.
+    void keepRecent(RecordFault fault) {
+        const std::size_t row = block_->rows() - 1;
+        Record record{{}, fault};
+        for (std::size_t column = 0; column < block_->cellCount(row); ++column) {
+            record.cells.emplace_back(block_->cell(row, column));
+        }
+        recent_.push_back(std::move(record));
+        if (recent_.size() > contextRecords_) recent_.pop_front();
+    }
+
     /// About the memory that the block holds now and will hold with its
     /// output: cell bytes, an index entry per cell, and a separator per
     /// column of every output line.  Empty cells and wide headers count too,
@@ -307,7 +323,7 @@ private:
     RowBlock* block_ = nullptr;
     std::vector<std::string> header_;
     std::size_t contextRecords_ = 0;
-    std::deque<std::string> recent_;  ///< the last records, for the next block's context
+    std::deque<Record> recent_;  ///< the last records, for the next block's context
     bool headerRead_ = false;
     RecordFault headerFault_ = RecordFault::None;
 };
@@ -481,11 +497,7 @@ public:
             after = planDownload(input, start);
             output.write(jmaPlan_->outputHeader);
         } else {
-            if (settings_.jmaOnly) {
-                throw JmaPlanError(
-                    "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily "
-                    "are for the weather agency's download; this input is plain CSV");
-            }
+            refuseDownloadOptions();
             after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
             if (!sink_.headerRead()) {
                 output.commit();  // no header, no rows: an empty output
@@ -496,8 +508,16 @@ public:
                                   std::string(recordFaultMessage(sink_.headerFault())));
             }
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
+            if (settings_.jma.estimates.active()) {
+                csvEstimates_ =
+                    planCsvEstimates(plan_, sink_.header(), settings_.fill, settings_.jma);
+                sink_.setContextRecords(kJmaContextRecords);
+            }
             sink_.setColumns(plan_.columns);
-            std::fputs(fillNotice(plan_, settings_.fill).c_str(), err_);
+            std::fputs((csvEstimates_ ? csvEstimateNotice(plan_, *csvEstimates_, settings_.fill)
+                                      : fillNotice(plan_, settings_.fill))
+                           .c_str(),
+                       err_);
             if (settings_.diagnostics)
                 std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
             output.write(plan_.outputHeader);
@@ -539,6 +559,22 @@ public:
     }
 
 private:
+    /// Plain CSV takes the estimates (with their --elevation and
+    /// --ld-from-sunshine), but not the download's quality flags or daily table.
+    void refuseDownloadOptions() const {
+        if (settings_.jmaOnly) {
+            throw JmaPlanError(
+                "--min-quality and --daily are for the weather agency's download; this input "
+                "is plain CSV");
+        }
+        if ((settings_.jma.elevation || settings_.jma.ldFromSunshine) &&
+            !settings_.jma.estimates.active()) {
+            throw JmaPlanError(
+                "--elevation and --ld-from-sunshine on plain CSV go with the estimates: give "
+                "--latitude and --longitude too");
+        }
+    }
+
     /// Reads the download's header lines and plans its rows; the data lines
     /// start with what is returned.
     AfterHeader planDownload(InputFile& input, std::string_view start) {
@@ -625,8 +661,9 @@ private:
     /// turns up; from there on the CSV reader reads the rest.
     void readCsvRecords(InputFile& input, const AfterHeader& after) {
         try {
-            std::string rest;
-            if (!after.inputEnded && !passLines(input, after.rest, rest)) {
+            std::string rest = after.rest;
+            // The estimates repeat records from block to block, which whole lines cannot.
+            if (!after.inputEnded && (csvEstimates_ || !passLines(input, after.rest, rest))) {
                 const auto passed = pipeline_.recordsOnceComputed();
                 if (!passed) throw PipelineStopped{};
                 reader_.countRecords(*passed);  // so that its messages number records right
@@ -745,6 +782,8 @@ private:
         if (block.unsplit) block.splitLines();
         if (jmaPlan_) {
             processJmaBlock(*jmaPlan_, block);
+        } else if (csvEstimates_) {
+            processCsvEstimateBlock(plan_, *csvEstimates_, block);
         } else {
             processBlock(plan_, block);
         }
@@ -752,7 +791,7 @@ private:
 
     /// The count of estimated inputs on standard error, when any were.
     void reportEstimates() const {
-        if (!jmaPlan_ || !jmaPlan_->estimates.active()) return;
+        if (!settings_.jma.estimates.active()) return;
         const std::string counts = estimates_.summary(rowsWritten_);
         if (!counts.empty()) std::fprintf(err_, "valdenta-cli: estimated %s\n", counts.c_str());
         if (estimates_.withoutEt0 > 0) {
@@ -846,6 +885,7 @@ private:
     std::atomic<std::uint64_t> bytesRead_{0};
     BatchPlan plan_;
     std::optional<JmaPlan> jmaPlan_;
+    std::optional<CsvEstimatePlan> csvEstimates_;
     EstimateCounts estimates_;
     std::uint64_t rowsWritten_ = 0;
 };

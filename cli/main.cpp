@@ -292,8 +292,7 @@ std::optional<std::pair<double, double>> numberPair(const std::string& text) {
 
 /// Applies the estimate options; returns the message about the first bad one.
 std::optional<std::string> applyEstimates(const FaoArguments& fao, BatchSettings& batch) {
-    if (!fao.any() && batch.daily.empty()) return std::nullopt;
-    batch.jmaOnly = true;
+    if (!batch.daily.empty()) batch.jmaOnly = true;
     if (!fao.any()) return std::nullopt;
     if (!fao.latitude || !fao.longitude || !batch.jma.elevation) {
         return std::string(
@@ -358,11 +357,7 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
         ->type_name("QUALITY");
     batch
         ->add_option_function<double>(
-            "--elevation",
-            [&settings](double metres) {
-                settings.jma.elevation = metres;
-                settings.jmaOnly = true;
-            },
+            "--elevation", [&settings](double metres) { settings.jma.elevation = metres; },
             "download: the station's height above sea level; P where the file has none is the "
             "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
         ->check(CLI::Validator(
@@ -374,11 +369,7 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
         ->check(CLI::Range(-500.0, 9000.0))
         ->type_name("METRES");
     batch->add_flag_callback(
-        "--ld-from-sunshine",
-        [&settings] {
-            settings.jma.ldFromSunshine = true;
-            settings.jmaOnly = true;
-        },
+        "--ld-from-sunshine", [&settings] { settings.jma.ldFromSunshine = true; },
         "download: Ld from the cloudy-sky long-wave formula with the hour's sunshine "
         "(日照時間) as the sky fraction (with --latitude, from Sd against the clear-sky "
         "radiation where the row has no sunshine); rough at night, when there is no sunshine "
@@ -453,8 +444,8 @@ std::optional<std::string> downloadConflict(const BatchSettings& batch) {
             .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
     };
     if (batch.format == InputFormat::Csv && batch.jmaOnly) {
-        return "--min-quality, --elevation, --ld-from-sunshine, the estimates and --daily are "
-               "for the weather agency's download, not for --input-format csv";
+        return "--min-quality and --daily are for the weather agency's download, not for "
+               "--input-format csv";
     }
     if (batch.jma.estimates.sdFromSunshine && set("Sd")) {
         return "--sd-from-sunshine and --set Sd both give Sd: use one";
