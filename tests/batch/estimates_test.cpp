@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "batch/run.h"
 #include "batch/series.h"
@@ -44,12 +46,12 @@ struct Written {
 
 const std::string kAutomatic = std::string(VALDENTA_JMA_FIXTURES) + "/automatic-2024-08.csv";
 
-Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned threads,
-                     const std::string& input = kAutomatic) {
+/// The automatic station's estimates, into `dir`/out.csv.
+BatchSettings automaticSettings(const fs::path& dir, std::size_t blockRows, unsigned threads,
+                                const std::string& input) {
     BatchSettings settings;
     settings.input = input;
     settings.output = (dir / "out.csv").string();
-    settings.daily = (dir / "days.csv").string();
     settings.threads = threads;
     settings.blockRows = blockRows;
     for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
@@ -62,6 +64,13 @@ Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned thread
     settings.jma.estimates.site = Site{36.245, 139.543, 22};
     settings.jma.estimates.sdFromSunshine = true;
     settings.jma.estimates.groundFraction = GroundFraction{};
+    return settings;
+}
+
+Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned threads,
+                     const std::string& input = kAutomatic) {
+    BatchSettings settings = automaticSettings(dir, blockRows, threads, input);
+    settings.daily = (dir / "days.csv").string();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(runBatch(settings, err), kBatchAllRowsOk);
     std::fclose(err);
@@ -81,6 +90,57 @@ TEST(JmaEstimates, SameRowsWhateverTheBlocks) {
         const Written cut = runAutomatic(dir, blockRows, 2);
         EXPECT_EQ(firstDifference(cut.rows, whole.rows), "");
         EXPECT_EQ(firstDifference(cut.days, whole.days), "");
+    }
+    fs::remove_all(dir);
+}
+
+/// The cells of each line of `csv`, split at commas (the outputs quote nothing).
+std::vector<std::vector<std::string>> cellsOf(const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::vector<std::string>& row = rows.emplace_back();
+        const std::string line = csv.substr(start, end - start);
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = line.find(',', from);
+            row.push_back(line.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+    return rows;
+}
+
+TEST(JmaEstimates, PlainCsvOfTheDownloadsRowsGivesItsValues) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-est.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const auto download = cellsOf(runAutomatic(dir, 100000, 1).rows);
+    // The download's first two days: time, Ta, Rh, U and the hour's sunshine.
+    const std::string plain = std::string(VALDENTA_JMA_FIXTURES) + "/automatic-plain.csv";
+    for (const auto& [blockRows, threads] : {std::pair{100000u, 1u}, {7u, 2u}, {30u, 0u}}) {
+        SCOPED_TRACE(blockRows);
+        const BatchSettings settings = automaticSettings(dir, blockRows, threads, plain);
+        std::FILE* err = std::tmpfile();
+        ASSERT_EQ(runBatch(settings, err), kBatchAllRowsOk);
+        std::fclose(err);
+        const auto rows = cellsOf(readFile(dir / "out.csv"));
+        ASSERT_EQ(rows.size(), 49u);
+        ASSERT_GT(download.size(), rows.size());
+        std::size_t compared = 0;
+        for (std::size_t column = 0; column < rows[0].size(); ++column) {
+            const auto at = std::find(download[0].begin(), download[0].end(), rows[0][column]);
+            if (at == download[0].end()) continue;
+            const auto other = static_cast<std::size_t>(at - download[0].begin());
+            for (std::size_t row = 1; row < rows.size(); ++row) {
+                ASSERT_EQ(rows[row][column], download[row][other])
+                    << rows[0][column] << " at " << rows[row][0];
+            }
+            ++compared;
+        }
+        // time, Ta, Rh, U, the twelve derived values, P, Sd, Ld, G, ET0, estimated, status
+        EXPECT_EQ(compared, 23u);
+        EXPECT_EQ(rows[1][rows[0].size() - 2], "P;Sd;Ld;G");
     }
     fs::remove_all(dir);
 }

@@ -1463,6 +1463,42 @@ TEST_F(Program, BatchEstimateOptionsThatDoNotFit) {
     }
 }
 
+TEST_F(Program, PlainCsvEstimatesNeedTheRowsClock) {
+    const std::string site =
+        "batch --latitude 36 --longitude 139 --elevation 22 --g-model fraction";
+    struct Case {
+        std::string args, input, message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {site, "Ta,Rh\n25,70\n", "need a column time"},
+             {site, "time,Ta,Rh\n2024-08-01T13:00,25,70\n", "has no UTC offset"},
+             {site, "time,Ta,Rh,G\n2024-08-01T13:00+09:00,25,70,5\n", "the column G"},
+             {site + " --sd-from-sunshine", "time,Ta,Rh\n2024-08-01T13:00+09:00,25,70\n",
+              "needs a column sunshine"},
+             {"batch --elevation 22", "Ta,Rh\n25,70\n", "go with the estimates"},
+             {"batch --daily d.csv --latitude 36 --longitude 139 --elevation 22",
+              "time,Ta,Rh\n2024-08-01T13:00+09:00,25,70\n", "--daily"}}) {
+        const Outcome result = run(c.args + " -o out.csv", c.input);
+        EXPECT_EQ(result.status, 2) << c.args << "\n" << c.input;
+        EXPECT_FALSE(fs::exists(path("out.csv"))) << c.args;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    // A row's time that is no time, or not on the hour, fails that row only.
+    const Outcome rows = run(site + " --sd-from-sunshine",
+                             "time,Ta,Rh,sunshine\n"
+                             "2024-08-01T13:00+09:00,30,60,1\n"
+                             "yesterday,30,60,1\n"
+                             "2024-08-01T13:30Z,30,60,1\n"
+                             "2024-08-01T14:00+09:00,30,60,1.5\n");
+    EXPECT_EQ(rows.status, 3) << rows.err;
+    const std::vector<std::string> out = lines(rows.out);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_TRUE(out[1].ends_with(",P;Sd;G,ok")) << out[1];
+    EXPECT_NE(out[2].find("time: expected ISO 8601"), std::string::npos) << out[2];
+    EXPECT_NE(out[3].find("hourly rows, each ending on the hour"), std::string::npos) << out[3];
+    EXPECT_NE(out[4].find("sunshine: expected the hours"), std::string::npos) << out[4];
+}
+
 TEST_F(Program, DailyDownloadTakesGZeroAndTheDailyEt0) {
     const Outcome result =
         run(std::string("batch '") + VALDENTA_JMA_FIXTURES +
