@@ -233,19 +233,22 @@ struct FaoArguments {
 
 /// The FAO-56 estimates and the reference evapotranspiration.
 void addEstimateOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& fao) {
-    batch->add_option("--latitude", fao.latitude, "download: the station's latitude, degrees north")
+    batch->add_option("--latitude", fao.latitude, "the station's latitude, degrees north")
         ->check(CLI::Range(-89.9, 89.9))
         ->type_name("DEG");
     batch
         ->add_option("--longitude", fao.longitude,
-                     "download: the station's longitude, degrees east (the rows' times are JST, "
-                     "meridian 135 E); with --latitude and --elevation adds the columns ET0 "
-                     "(FAO-56 grass reference evapotranspiration, mm over the row's interval) "
-                     "and estimated (the inputs estimated in the row, e.g. Sd;Ld;G)")
+                     "the station's longitude, degrees east (the download's times are JST, "
+                     "meridian 135 E; plain CSV needs hourly rows with a column time in ISO 8601 "
+                     "with its UTC offset, e.g. 2024-08-01T13:00+09:00, the end of the row's "
+                     "hour); with --latitude and --elevation adds the columns ET0 (FAO-56 grass "
+                     "reference evapotranspiration, mm over the row's interval) and estimated "
+                     "(the inputs estimated in the row, e.g. Sd;Ld;G)")
         ->check(CLI::Range(-180.0, 180.0))
         ->type_name("DEG");
     batch->add_flag("--sd-from-sunshine", fao.sdFromSunshine,
-                    "download: Sd where the row has none from its sunshine (日照時間) by "
+                    "Sd where the row has none from its sunshine (日照時間; in plain CSV the "
+                    "column sunshine, hours of sunshine in the row's hour, 0 to 1) by "
                     "Angstrom-Prescott, Rs = (a + b n/N) Ra, with the extraterrestrial radiation "
                     "of the hour or day from the position and time; 0 at night");
     batch
@@ -260,7 +263,7 @@ void addEstimateOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
         ->type_name("MODEL");
     batch
         ->add_option("--wind-height", fao.windHeight,
-                     "download: height of the wind measurement for ET0, m (default 10); FAO-56's "
+                     "height of the wind measurement for ET0, m (default 10); FAO-56's "
                      "logarithmic profile gives the wind at 2 m")
         ->check(CLI::Range(1.0, 200.0))
         ->type_name("METRES");
@@ -358,8 +361,9 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
     batch
         ->add_option_function<double>(
             "--elevation", [&settings](double metres) { settings.jma.elevation = metres; },
-            "download: the station's height above sea level; P where the file has none is the "
-            "pressure at this height from 1013.25 hPa at sea level and the row's Ta")
+            "the station's height above sea level; P where the file has none is the "
+            "pressure at this height from 1013.25 hPa at sea level and the row's Ta (plain "
+            "CSV: with the position only)")
         ->check(CLI::Validator(
             [](const std::string& text) {
                 return std::isnan(std::strtod(text.c_str(), nullptr)) ? "not a number: " + text
@@ -370,8 +374,9 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
         ->type_name("METRES");
     batch->add_flag_callback(
         "--ld-from-sunshine", [&settings] { settings.jma.ldFromSunshine = true; },
-        "download: Ld from the cloudy-sky long-wave formula with the hour's sunshine "
-        "(日照時間) as the sky fraction (with --latitude, from Sd against the clear-sky "
+        "Ld from the cloudy-sky long-wave formula with the hour's sunshine "
+        "(日照時間, or plain CSV's column sunshine, with the position only) as the sky fraction "
+        "(with --latitude, from Sd against the clear-sky "
         "radiation where the row has no sunshine); rough at night, when there is no sunshine "
         "under a clear sky either");
     addEstimateOptions(batch, settings, fao);
