@@ -5,6 +5,13 @@
 
 namespace valdenta::batch {
 
+std::int64_t dayOfIntervalEnd(std::int64_t end) noexcept {
+    constexpr std::int64_t kDay = 86400;
+    // The second before the end lies inside the interval; division rounds towards 0.
+    const std::int64_t inside = end - 1;
+    return (inside >= 0 ? inside : inside - (kDay - 1)) / kDay;
+}
+
 namespace {
 
 constexpr double kHourToMegajoules = 3600 / 1e6;  // W/m² over an hour to MJ/m²

@@ -10,6 +10,12 @@
 
 namespace valdenta::batch {
 
+/// The day that a row's interval belongs to, in days since 1970-01-01 of
+/// the rows' clock, from the end of the interval in seconds since 1970-01-01
+/// 00:00 on that clock: a row's time is the end of its interval, so the hour
+/// that ends at 24:00 is the last of its day, as hourInterval() has it.
+std::int64_t dayOfIntervalEnd(std::int64_t end) noexcept;
+
 /// How many rows had each input estimated, and how many got no ET0.
 struct EstimateCounts {
     std::uint64_t P = 0, Sd = 0, Ld = 0, G = 0;

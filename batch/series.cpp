@@ -127,22 +127,24 @@ void DailySumCounter::add(const SeriesRow& row) {
     if (!row.time) {
         return;
     }
-    if (last_) {
-        const std::int64_t step = *row.time - last_->time;
+    std::int64_t step = 0;  // the first row takes the usual step
+    if (lastTime_) {
+        step = *row.time - *lastTime_;
         if (step > 0) {
             ++stepCounts_[step];
         }
-        settle(*last_, step);
     }
-    last_ = Pending{*row.time, row.ok(), row.Rn, row.H, row.LE, row.G, row.Evap, row.et0};
+    lastTime_ = row.time;
+    settle(row, step);
 }
 
-void DailySumCounter::settle(const Pending& row, std::int64_t step) {
-    if (!row.ok) {
+void DailySumCounter::settle(const SeriesRow& row, std::int64_t step) {
+    if (!row.ok()) {
         return;
     }
-    const std::int64_t day =
-        (row.time >= 0 ? row.time : row.time - (kSecondsPerDay - 1)) / kSecondsPerDay;
+    // A date alone ("2024-08-01", a daily row) ends at the day's 24:00.
+    const bool dateAlone = row.timeText.find(':') == std::string::npos;
+    const std::int64_t day = dayOfIntervalEnd(*row.time + (dateAlone ? kSecondsPerDay : 0));
     Part& part = parts_[{day, std::max<std::int64_t>(step, 0)}];
     part.Rn += row.Rn;
     part.H += row.H;
@@ -154,10 +156,6 @@ void DailySumCounter::settle(const Pending& row, std::int64_t step) {
 }
 
 std::vector<DailySum> DailySumCounter::finish() {
-    if (last_) {
-        settle(*last_, 0);  // the last row takes the usual step
-        last_.reset();
-    }
     std::int64_t usualStep = 0;
     std::size_t usualCount = 0;
     for (const auto& [step, count] : stepCounts_) {

@@ -68,9 +68,11 @@ struct DailySum {
 };
 
 /// The sums per day of the computed rows that have a time, in order of day.
-/// Each row stands for the flux over the step to the next row's time; the
-/// usual step of the series (the most frequent one) is taken for the last row
-/// and across gaps and steps that go back in time.
+/// A row's time is the end of its interval, as in `--daily`: each row stands
+/// for the flux over the step from the previous row's time and counts for
+/// the day of that interval (dayOfIntervalEnd()); a date alone stands for its
+/// whole day.  The usual step of the series (the most frequent one) is taken
+/// for the first row and across gaps and steps that go back in time.
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows);
 
 /// dailySums() of rows that come one at a time: memory grows with the days
@@ -82,20 +84,14 @@ public:
     std::vector<DailySum> finish();
 
 private:
-    struct Pending {
-        std::int64_t time = 0;
-        bool ok = false;
-        double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
-        std::optional<double> et0;
-    };
     struct Part {
         double Rn = 0.0, H = 0.0, LE = 0.0, G = 0.0, Evap = 0.0;
         std::optional<double> et0;  ///< mm, summed as it is (an amount, not a rate)
         std::size_t rows = 0;
     };
-    void settle(const Pending& row, std::int64_t step);
+    void settle(const SeriesRow& row, std::int64_t step);
 
-    std::optional<Pending> last_;  ///< its step waits for the next time
+    std::optional<std::int64_t> lastTime_;
     std::map<std::int64_t, std::size_t> stepCounts_;
     /// Per day and step (0: the usual one, known at the end), the fluxes summed.
     std::map<std::pair<std::int64_t, std::int64_t>, Part> parts_;

@@ -145,6 +145,50 @@ TEST(JmaEstimates, PlainCsvOfTheDownloadsRowsGivesItsValues) {
     fs::remove_all(dir);
 }
 
+/// The estimate options of runAutomatic() for the time-series run.
+std::pair<InputFill, JmaOptions> automaticOptions() {
+    InputFill fill;
+    for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
+        const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
+        fill.values.*kInputValues[slot].memory = value;
+        fill.given[slot] = true;
+    }
+    JmaOptions options;
+    options.elevation = 22;
+    options.ldFromSunshine = true;
+    options.estimates.site = Site{36.245, 139.543, 22};
+    options.estimates.sdFromSunshine = true;
+    options.estimates.groundFraction = GroundFraction{};
+    return {fill, options};
+}
+
+TEST(JmaEstimates, ChartDaysAreTheDailyTablesDays) {
+    std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-est.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const auto table = cellsOf(runAutomatic(dir, 100000, 1).days);
+    const auto [fill, options] = automaticOptions();
+    SeriesRun run(readFile(kAutomatic), fill, options);
+    std::atomic<std::uint64_t> bytes{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(run.compute(bytes, cancel));
+    // August's 31 days; the hour that ends at 24:00 of the 31st is no day of September.
+    const std::vector<DailySum>& sums = run.sums();
+    ASSERT_EQ(table.size(), 32u);
+    ASSERT_EQ(sums.size(), table.size() - 1);
+    const std::int64_t august1 = 19936;  // days since 1970-01-01
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const std::vector<std::string>& day = table[i + 1];
+        SCOPED_TRACE(day[0]);
+        EXPECT_EQ(sums[i].day, august1 + static_cast<std::int64_t>(i));
+        EXPECT_EQ(std::to_string(sums[i].rows), day[12]);  // hours_used
+        EXPECT_NEAR(sums[i].LE, std::stod(day[8]), 1e-9);
+        ASSERT_TRUE(sums[i].et0);
+        EXPECT_NEAR(*sums[i].et0, std::stod(day[11]), 1e-9);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(JmaEstimates, TimeSeriesRunWritesWhatBatchWrites) {
     std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-est.XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -164,18 +208,7 @@ TEST(JmaEstimates, TimeSeriesRunWritesWhatBatchWrites) {
     std::ofstream(dir / "long.csv", std::ios::binary) << text;
     const Written batch = runAutomatic(dir, 100000, 1, (dir / "long.csv").string());
 
-    InputFill fill;
-    for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
-        const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
-        fill.values.*kInputValues[slot].memory = value;
-        fill.given[slot] = true;
-    }
-    JmaOptions options;
-    options.elevation = 22;
-    options.ldFromSunshine = true;
-    options.estimates.site = Site{36.245, 139.543, 22};
-    options.estimates.sdFromSunshine = true;
-    options.estimates.groundFraction = GroundFraction{};
+    const auto [fill, options] = automaticOptions();
     SeriesRun run(text, fill, options);
     std::atomic<std::uint64_t> bytes{0};
     const std::atomic<bool> cancel{false};

@@ -327,7 +327,8 @@ TEST(SeriesRun, ReadsPieceByPieceAndKeepsOnlyWhatTheChartsNeed) {
         EXPECT_EQ(bits(row.Ts), bits(same.Ts));
     }
     const std::vector<DailySum> sums = dailySums(all);
-    ASSERT_EQ(run.sums().size(), 3650u);
+    // The first row, at midnight, ends the day before.
+    ASSERT_EQ(run.sums().size(), 3651u);
     ASSERT_EQ(run.sums().size(), sums.size());
     for (std::size_t i = 0; i < sums.size(); ++i) {
         EXPECT_EQ(run.sums()[i].day, sums[i].day);
@@ -391,6 +392,7 @@ TEST(WallTime, TextsOfTheUsualForms) {
 SeriesRow fluxRow(std::int64_t time, double flux) {
     SeriesRow row;
     row.time = time;
+    row.timeText = "hh:mm";  // a clock time, not a date alone
     row.Rn = 4 * flux;
     row.H = flux;
     row.LE = 2 * flux;
@@ -398,11 +400,12 @@ SeriesRow fluxRow(std::int64_t time, double flux) {
     return row;
 }
 
-TEST(DailySums, EachRowCountsForItsStepToTheNext) {
+TEST(DailySums, EachRowCountsForItsStepFromThePreviousAndTheDayItEnds) {
     std::vector<SeriesRow> rows;
     const std::int64_t day = 19905 * kSecondsPerDay;
-    for (int hour = 0; hour < 48; ++hour) {
-        rows.push_back(fluxRow(day + hour * 3600, hour < 24 ? 100.0 : 50.0));
+    // Hours that end at 01:00 .. 24:00 of the first day and of the second.
+    for (int hour = 1; hour <= 48; ++hour) {
+        rows.push_back(fluxRow(day + hour * 3600, hour <= 24 ? 100.0 : 50.0));
     }
     rows[30].problem = "failed";                       // not counted
     rows.erase(rows.begin() + 40, rows.begin() + 43);  // a gap of three hours
@@ -419,14 +422,23 @@ TEST(DailySums, EachRowCountsForItsStepToTheNext) {
     EXPECT_NEAR(sums[1].G, 50.0 * 20 * 3600 / 1e6, 1e-9);
     EXPECT_TRUE(dailySums({fluxRow(day, 1.0)}).empty());  // no step to go by
 
-    // Days before 1970: a time before midnight counts for the day before.
+    // Days before 1970: the hour that ends at midnight is the day before's.
     const std::vector<DailySum> around1970 =
         dailySums({fluxRow(-7200, 1.0), fluxRow(-3600, 1.0), fluxRow(0, 1.0), fluxRow(3600, 1.0)});
     ASSERT_EQ(around1970.size(), 2u);
     EXPECT_EQ(around1970[0].day, -1);
-    EXPECT_EQ(around1970[0].rows, 2u);
+    EXPECT_EQ(around1970[0].rows, 3u);
     EXPECT_EQ(around1970[1].day, 0);
-    EXPECT_EQ(around1970[1].rows, 2u);
+    EXPECT_EQ(around1970[1].rows, 1u);
+
+    // Daily rows, a date alone each: every row is its own day.
+    SeriesRow first = fluxRow(day, 1.0), second = fluxRow(day + kSecondsPerDay, 1.0);
+    first.timeText = "2024-07-01";
+    second.timeText = "2024-07-02";
+    const std::vector<DailySum> days = dailySums({first, second});
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].day, 19905);
+    EXPECT_EQ(days[1].day, 19906);
 }
 
 }  // namespace
