@@ -46,16 +46,20 @@ void stepsAfterSearch(CalcState& s) {
     s.Evap = Check::step([&] { return divide(s.LE * 3600 * 24, forms::getLv(s.Ta)); });
 }
 
-// Whether an input of `s` is infinite (startFaultWatch()).
-bool hasInfiniteInput(const CalcState& s) {
-    return std::any_of(kInputFields.begin(), kInputFields.end(),
-                       [&](const InputField& field) { return std::isinf(s.*field.value); });
+// Tells startFaultWatch() whether an input of `s` is infinite or NaN.
+void startFaultWatchOf(const CalcState& s) {
+    const auto any = [&](bool (*test)(double)) {
+        return std::any_of(kInputFields.begin(), kInputFields.end(),
+                           [&](const InputField& field) { return test(s.*field.value); });
+    };
+    startFaultWatch(any([](double v) { return std::isinf(v); }),
+                    any([](double v) { return std::isnan(v); }));
 }
 
 }  // namespace
 
 void calculateState(CalcState& s, SolveStats* stats) {
-    startFaultWatch(hasInfiniteInput(s));
+    startFaultWatchOf(s);
     const double avail = stepsBeforeSearch<Checked>(s);
     SolveStats done;
     s.Ts = solveTs(avail, s.U, s.Ta, s.Qa, s.P, s.Ch, s.Beta, s.Lu, s.H, s.LE, &done);
@@ -64,7 +68,7 @@ void calculateState(CalcState& s, SolveStats* stats) {
 }
 
 void calculateStateGroundFraction(CalcState& s, double fraction, SolveStats* stats) {
-    startFaultWatch(hasInfiniteInput(s));
+    startFaultWatchOf(s);
     stepsOfAirAndReflection<Checked>(s);
     // In the order of Rn's own step, so that Rn = radiation − Lu there.
     const double radiation = Checked::step([&] { return s.Sd + s.Ld - s.Su; });

@@ -31,7 +31,7 @@ inline double getLv(double T) { return 2500000 - 2400 * T; }
 
 // Tetens: esat = 6.1078 · 10^x with x = 7.5·T / (T + 237.3), in parts, so
 // that a caller can compute the powers of several temperatures side by side.
-inline double esatExponent(double T) { return divide(7.5 * T, T + 237.3); }
+inline double esatExponent(double T) { return divide(multiply(7.5, T), T + 237.3); }
 
 // power10() giving infinity for a finite exponent means 10^x has left the range of
 // a double: the policy reports it (or leaves it to the checked redo).

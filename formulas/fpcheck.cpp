@@ -54,17 +54,27 @@ namespace {
 
 thread_local int noted = 0;
 thread_local bool passInfinity = false;
+thread_local bool passNaN = false;
 
 }  // namespace
 
 void noteFpValue(double v) noexcept {
-    if (std::isnan(v)) noted |= kFpInvalid;
+    if (std::isnan(v) && !passNaN) noted |= kFpInvalid;
     if (std::isinf(v) && !passInfinity) noted |= kFpOverflow;
 }
 
 void noteDivideByZero() noexcept { noted |= kFpDivideByZero; }
 
-void startFaultWatch(bool infiniteInput) noexcept { passInfinity = infiniteInput; }
+void noteOverflow() noexcept { noted |= kFpOverflow; }
+
+void startFaultWatch(bool infiniteInput, bool nanInput) noexcept {
+    passInfinity = infiniteInput;
+    passNaN = nanInput;
+}
+
+void noteComparison(double v) noexcept {
+    if (std::isnan(v)) noted |= kFpInvalid;
+}
 
 void passReportedInfinity() noexcept { passInfinity = true; }
 
@@ -85,6 +95,7 @@ void throwOnFpFault() {
     if (flags == 0) return;
 #if defined(__wasm__)
     passInfinity = false;  // the calculation ends here
+    passNaN = false;
 #endif
     throwFault(flags);
 }

@@ -28,12 +28,17 @@ inline constexpr int kFpOverflow = 0x08;
 inline constexpr bool kStickyFpFlags = false;
 /// Raises the flag that the non-finite value `v` stands for.
 void noteFpValue(double v) noexcept;
-/// Raises the division-by-zero flag.
+/// Raises the division-by-zero flag, and the overflow flag.
 void noteDivideByZero() noexcept;
-/// A checked calculation starts.  An operation on an infinity raises no
-/// flag, so where none are kept the infinities that follow from an infinite
-/// input are no fault; otherwise each infinity is one.
-void startFaultWatch(bool infiniteInput) noexcept;
+void noteOverflow() noexcept;
+/// A checked calculation starts.  An arithmetic operation on an infinity or
+/// a NaN raises no flag, so where none are kept the infinities and NaNs that
+/// follow from such an input are no fault; otherwise each one is.  A NaN
+/// compared is always one (noteComparison()).
+void startFaultWatch(bool infiniteInput, bool nanInput) noexcept;
+/// `v` is compared with an ordered comparison, which raises the invalid flag
+/// for a NaN on x86.
+void noteComparison(double v) noexcept;
 /// A power gave infinity and was reported: as the x86 overflow flag is
 /// dropped then, the infinities that follow from it are no fault until the
 /// invalid operation that they lead to ends the calculation.
@@ -43,7 +48,8 @@ inline constexpr int kFpInvalid = FE_INVALID;
 inline constexpr int kFpDivideByZero = FE_DIVBYZERO;
 inline constexpr int kFpOverflow = FE_OVERFLOW;
 inline constexpr bool kStickyFpFlags = true;
-inline void startFaultWatch(bool) noexcept {}
+inline void startFaultWatch(bool, bool) noexcept {}
+inline void noteComparison(double) noexcept {}
 #endif
 
 /// Clears the fault flags of the SSE and x87 units, so the next flag test sees
@@ -61,13 +67,32 @@ int fpFaultFlags() noexcept;
 void throwOnFpFault();
 
 /// a / b.  Without status flags a division of a number other than zero by
-/// zero is noted here, as its infinity may vanish within the step (10^-inf
-/// is 0); with them this is the plain division.
+/// zero, or one that overflows, is noted here, as its infinity may vanish
+/// within the step (10^-inf is 0); with them this is the plain division.
 inline double divide(double a, double b) noexcept {
+    const double quotient = a / b;
 #if defined(__wasm__)
-    if (b == 0.0 && a != 0.0 && a == a) noteDivideByZero();
+    if (b == 0.0 && a != 0.0 && a == a) {
+        noteDivideByZero();
+    } else if (quotient - quotient != 0 && a - a == 0 && b - b == 0) {
+        noteOverflow();  // finite to infinite
+    }
 #endif
-    return a / b;
+    return quotient;
+}
+
+/// a · b · ..., left to right.  Without status flags an overflow is noted
+/// at the product that makes it, as its infinity may turn into a NaN within
+/// the step (∞ · 0); with them these are the plain products.
+inline double multiply(double a) noexcept { return a; }
+
+template <class... More>
+inline double multiply(double a, double b, More... more) noexcept {
+    const double product = a * b;
+#if defined(__wasm__)
+    if (product - product != 0 && a - a == 0 && b - b == 0) noteOverflow();  // finite to infinite
+#endif
+    return multiply(product, more...);
 }
 
 /// Forces `v` to be computed here: the compiler may neither move its computation

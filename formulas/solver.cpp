@@ -53,7 +53,7 @@ Hunt prepare(Balance& b) {
     Hunt h{};
     h.T = b.Ta + kStartAboveAir;
     h.step = kFirstStep;
-    Check::fence(b, h);
+    Check::fence(b, h, b.cp, b.rho, b.lv, h.T);  // by name: see passEnd()
     Check::test();
     return h;
 }
@@ -96,14 +96,16 @@ template <class Check>
 void passEnd(const Balance& b, Hunt& h, double x, double power) {
     const double qs = forms::getQ(forms::esatOfPower<Check>(x, power), b.P);
     const double K = h.T + kKelvinOffset;
-    h.fluxes.Lu = K * kSigma * K * K * K;
-    h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
-    h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
+    h.fluxes.Lu = multiply(K, kSigma, K, K, K);
+    h.fluxes.H = multiply(b.cp, b.rho, b.Ch, b.U, h.T - b.Ta);
+    h.fluxes.LE = multiply(b.lv, b.rho, b.Beta, b.Ch, b.U, qs - b.Qa);
     h.R = b.Avail - h.fluxes.Lu - h.fluxes.H - h.fluxes.LE;
     reverseStep<Check>(h);
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
-    Check::fence(h, h.R);  // R: where a fault shows without status flags
+    noteComparison(h.R);
+    // The fluxes and R by name: without status flags a fault shows in them.
+    Check::fence(h, h.fluxes.Lu, h.fluxes.H, h.fluxes.LE, h.R);
     Check::test();
 }
 
@@ -201,15 +203,16 @@ void fractionPass(Balance& b, double& fraction, Hunt& h, double& G) {
     const double x = forms::esatExponent(h.T);
     const double qs = forms::getQ(forms::esatOfPower<Checked>(x, power10(x)), b.P);
     const double K = h.T + kKelvinOffset;
-    h.fluxes.Lu = K * kSigma * K * K * K;
-    h.fluxes.H = b.cp * b.rho * b.Ch * b.U * (h.T - b.Ta);
-    h.fluxes.LE = b.lv * b.rho * b.Beta * b.Ch * b.U * (qs - b.Qa);
+    h.fluxes.Lu = multiply(K, kSigma, K, K, K);
+    h.fluxes.H = multiply(b.cp, b.rho, b.Ch, b.U, h.T - b.Ta);
+    h.fluxes.LE = multiply(b.lv, b.rho, b.Beta, b.Ch, b.U, qs - b.Qa);
     const double Rn = b.Avail - h.fluxes.Lu;
     G = fraction * Rn;
     h.R = Rn - G - h.fluxes.H - h.fluxes.LE;
     reverseStep<Checked>(h);
     h.T += h.step;
     h.closed = !(std::fabs(h.R) > kTolerance);
+    noteComparison(h.R);
     Checked::fence(h, G);
     Checked::test();
 }
