@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "batch/csv_write.h"
+#include "calculator/number.h"
 #include "formulas/errors.h"
 
 namespace valdenta::batch {
@@ -78,9 +79,9 @@ std::string weatherRowOf(const CsvEstimatePlan& plan, const RowBlock& block, std
     if (plan.usesSunshine) {
         const std::string_view text = trimBlanks(block.cell(record, *plan.sunshineColumn));
         jma::Reading& sunshine = row.readings[static_cast<std::size_t>(Element::Sunshine)];
-        const auto [end, ec] =
-            std::from_chars(text.data(), text.data() + text.size(), sunshine.value);
-        if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        const ScannedNumber number = scanNumber(text);
+        sunshine.value = number.value;
+        if (number.end == 0 || number.end != text.size() ||
             !(sunshine.value >= 0 && sunshine.value <= 1)) {
             return "sunshine: expected the hours of sunshine in the row's hour, 0 to 1, not \"" +
                    std::string(text) + "\"";
