@@ -196,6 +196,31 @@ val fieldLabels() {
 
 bool isInputField(int edit) { return inputFieldOfEdit(edit) != nullptr; }
 
+/// The daily sums of the first station, as the desktop's daily chart draws
+/// them: energies in MJ/m2, water in mm, ET0 NaN on days without it.
+val dailyOf(const std::vector<batch::DailySum>& sums) {
+    std::vector<double> day, H, LE, G, evap, et0;
+    bool anyEt0 = false;
+    for (const batch::DailySum& sum : sums) {
+        day.push_back(static_cast<double>(sum.day));
+        H.push_back(sum.H);
+        LE.push_back(sum.LE);
+        G.push_back(sum.G);
+        evap.push_back(sum.evap);
+        et0.push_back(sum.et0.value_or(std::numeric_limits<double>::quiet_NaN()));
+        anyEt0 = anyEt0 || sum.et0.has_value();
+    }
+    val out = val::object();
+    out.set("day", doublesOf(day));
+    out.set("H", doublesOf(H));
+    out.set("LE", doublesOf(LE));
+    out.set("G", doublesOf(G));
+    out.set("evap", doublesOf(evap));
+    out.set("et0", doublesOf(et0));
+    out.set("hasEt0", anyEt0);
+    return out;
+}
+
 /// Graph > time series, for the worker: a batch CSV or the weather agency's
 /// download computed as `batch` computes it, inputs without a column taking
 /// `inputs` (kInputFields order).
@@ -237,6 +262,7 @@ val computeSeries(const val& bytes, const val& inputs) {
         out.set("H", doublesOf(H));
         out.set("LE", doublesOf(LE));
         out.set("G", doublesOf(G));
+        out.set("daily", dailyOf(run.sums()));
         out.set("csv", uint8ArrayOf(run.outputCsv()));
     } catch (const std::exception& e) {
         out.set("problem", std::string(e.what()));

@@ -343,7 +343,8 @@ function computeSeries(bytes, name) {
     seriesResult = result;
     for (const chart of seriesCharts) chart.destroy();
     seriesCharts = drawSeries(document.getElementById('series-temperature'),
-                              document.getElementById('series-flux'), result);
+                              document.getElementById('series-flux'),
+                              document.getElementById('series-daily'), result);
     let text = `${result.rows} 行を計算しました。`;
     if (result.failed > 0) text += `うち ${result.failed} 行は計算できませんでした。`;
     if (result.stations > 1) text += `${result.stations} 地点のうち、図は最初の地点 ${result.station} です。`;
