@@ -5,10 +5,12 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/series.h"
@@ -221,10 +223,26 @@ val dailyOf(const std::vector<batch::DailySum>& sums) {
     return out;
 }
 
+/// Bytes handed to the series at a time: small enough that a year of hourly
+/// rows moves the progress bar several times.
+constexpr std::size_t kProgressPiece = std::size_t{64} << 10;
+
+/// `text` handed out piece by piece, telling `progress(read, total)` after each.
+batch::ByteSource reportingSource(std::string_view text, val progress) {
+    const auto total = static_cast<double>(text.size());
+    return [text, progress, total](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, text.size(), kProgressPiece});
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
+        progress(total - static_cast<double>(text.size()), total);
+        return n;
+    };
+}
+
 /// Graph > time series, for the worker: a batch CSV or the weather agency's
 /// download computed as `batch` computes it, inputs without a column taking
-/// `inputs` (kInputFields order).
-val computeSeries(const val& bytes, const val& inputs) {
+/// `inputs` (kInputFields order), the bytes read told to `progress(read, total)`.
+val computeSeries(const val& bytes, const val& inputs, const val& progress) {
     val out = val::object();
     batch::InputFill fill;
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
@@ -233,7 +251,7 @@ val computeSeries(const val& bytes, const val& inputs) {
     fill.given.fill(true);
     const std::string text = bytesOf(bytes);
     try {
-        batch::SeriesRun run(text, fill);
+        batch::SeriesRun run(reportingSource(text, progress), fill);
         std::atomic<std::uint64_t> bytesRead{0};
         const std::atomic<bool> cancel{false};
         run.compute(bytesRead, cancel);

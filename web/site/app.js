@@ -318,7 +318,9 @@ function startSeriesWorker() {
 }
 
 function setSeriesBusy(busy) {
-  document.getElementById('series-progress').hidden = !busy;
+  const progress = document.getElementById('series-progress');
+  progress.hidden = !busy;
+  if (busy) progress.removeAttribute('value');  // indeterminate until the worker tells
   document.querySelector('[data-command="series-cancel"]').hidden = !busy;
   document.getElementById('series-panel').dataset.busy = busy ? '1' : '';
 }
@@ -332,6 +334,13 @@ function computeSeries(bytes, name) {
   const started = performance.now();
   seriesWorker = startSeriesWorker();
   seriesWorker.onmessage = (event) => {
+    if (event.data.progress) {
+      const progress = document.getElementById('series-progress');
+      const [read, total] = event.data.progress;
+      progress.max = total;
+      progress.value = read;
+      return;
+    }
     seriesWorker.terminate();
     seriesWorker = null;
     setSeriesBusy(false);

@@ -1,9 +1,10 @@
 // The charts: the sweep drawn from the fields' inputs, the weather agency's
 // download as a time series, a year of hourly rows computed in the worker
-// while the page keeps answering, and the charts saved as PNG and SVG.
+// while the page keeps answering and its progress bar moves, and the charts
+// saved as PNG and SVG.
 // Screenshots of both panels go to --shots, to be looked at.
 //   node charts_test.mjs --site DIR --examples DIR --shots DIR
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { check, launch, openPage, option, serve, siteDir } from './support.mjs';
@@ -159,6 +160,9 @@ try {
     const text = await page.$eval('#series-status', (p) => p.textContent);
     check(text.startsWith(`${8760 * years} 行を計算しました。`), `series status: ${text}`);
     if (years === 1) yearMillis = await page.$eval('#series-panel', (p) => Number(p.dataset.millis));
+    // The bar told how far the worker read, up to the whole file.
+    const [value, max] = await page.$eval('#series-progress', (p) => [p.value, p.max]);
+    check(max === statSync(path).size && value === max, `progress ${value} of ${max}`);
   }
   check(answered, 'the page never answered while the worker computed');
   check(await pixelsOf(page, '#series-flux', kRn) > 200, 'the year has no Rn line');
