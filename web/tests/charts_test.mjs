@@ -83,6 +83,7 @@ async function checkDaily(page) {
   for (const [colour, name] of [[kH, 'H'], [kLE, 'LE'], [kG, 'G']]) {
     check(await pixelsOf(page, '#series-daily', colour) > 200, `the daily chart has no ${name} bars`);
   }
+  return days;
 }
 
 async function openSeries(page, path) {
@@ -139,7 +140,12 @@ try {
   check(status.startsWith('744 行を計算しました。'), `series status: ${status}`);
   check(await pixelsOf(page, '#series-temperature', kTs) > 200, 'the series has no Ts line');
   check(await pixelsOf(page, '#series-flux', kRn) > 200, 'the series has no Rn line');
-  await checkDaily(page);
+  const days = await checkDaily(page);
+  before = new Set(readdirSync(downloads));
+  await page.click('[data-command="series-svg"]');
+  const seriesSvg = (await newDownload(downloads, before, '.svg')).toString();
+  const bars = seriesSvg.match(/<rect [^>]*fill-opacity/g) || [];
+  check(bars.length === 3 * days, `the series SVG has ${bars.length} bars for ${days} days`);
   await (await page.$('#series-panel')).screenshot({ path: join(shots, 'web-series.png') });
 
   // A year of hourly rows in the worker: the page answers while it computes.
