@@ -15,6 +15,7 @@
 
 #include "batch/series.h"
 #include "batch/sweep.h"
+#include "batch/sweep_texts.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
@@ -58,14 +59,6 @@ val doublesOf(const std::vector<double>& values) {
     return val::global("Float64Array").new_(view);
 }
 
-/// The label beside the field of input `field`, unit included.
-std::string inputTitle(const InputField& field) {
-    for (const DisplayField& d : kDisplayFields) {
-        if (d.edit == field.edit) return std::string(d.label);
-    }
-    return std::string(field.name);
-}
-
 /// The page's calculator: a Session with JavaScript types.
 class PageCalculator {
 public:
@@ -99,20 +92,6 @@ private:
     Session session_;
 };
 
-std::string rangeMessage(batch::SweepRangeFault fault, const InputField& field) {
-    using batch::SweepRangeFault;
-    switch (fault) {
-        case SweepRangeFault::BoundRefused:
-            return "開始と終了は " + std::string(rangeText(field.check)) + " の範囲にしてください";
-        case SweepRangeFault::StepNotPositive: return "刻みは正の数にしてください";
-        case SweepRangeFault::EndBelowStart: return "終了は開始以上にしてください";
-        case SweepRangeFault::TooManyPoints:
-            return "点が多すぎます (" + std::to_string(batch::kMaxSweepPoints) + " 点まで)";
-        case SweepRangeFault::NoInput: break;
-    }
-    return "入力を選んでください";
-}
-
 val PageCalculator::sweep(int index, const std::string& fromText, const std::string& toText,
                           const std::string& stepText) {
     val out = val::object();
@@ -123,12 +102,12 @@ val PageCalculator::sweep(int index, const std::string& fromText, const std::str
     const InputField& field = kInputFields[static_cast<std::size_t>(index)];
     const auto from = wholeNumber(fromText), to = wholeNumber(toText), step = wholeNumber(stepText);
     if (!from || !to || !step) {
-        out.set("problem", std::string("開始・終了・刻みには数を入れてください。"));
+        out.set("problem", std::string(batch::kSweepNeedsNumbers));
         return out;
     }
     const batch::SweepRange range{&field, *from, *to, *step};
     if (const auto fault = batch::sweepRangeFault(range)) {
-        out.set("problem", rangeMessage(*fault, field) + "。");
+        out.set("problem", batch::sweepRangeMessage(*fault, field, batch::kMaxSweepPoints));
         return out;
     }
     const batch::Sweep sweep = batch::runSweep(session_.calculator().state(), range);
@@ -141,27 +120,14 @@ val PageCalculator::sweep(int index, const std::string& fromText, const std::str
         LE.push_back(p.ok() ? p.state.LE : nan);
         Rn.push_back(p.ok() ? p.state.Rn : nan);
     }
-    std::string summary = std::to_string(sweep.points.size()) + " 点を計算しました。";
-    const auto failures = batch::sweepFailures(sweep);
-    if (!failures.empty()) {
-        std::size_t failed = 0;
-        std::string reasons;
-        for (const auto& [reason, count] : failures) {
-            failed += count;
-            if (!reasons.empty()) reasons += "、";
-            reasons += reason + " (" + std::to_string(count) + " 点)";
-        }
-        summary +=
-            "うち " + std::to_string(failed) + " 点は計算できず、線が途切れています: " + reasons;
-    }
-    out.set("title", "感度分析: " + inputTitle(field) + " を変えたとき");
-    out.set("xTitle", inputTitle(field));
+    out.set("title", batch::sweepTitle(field));
+    out.set("xTitle", std::string(batch::inputLabel(field)));
     out.set("x", doublesOf(x));
     out.set("Ts", doublesOf(Ts));
     out.set("H", doublesOf(H));
     out.set("LE", doublesOf(LE));
     out.set("Rn", doublesOf(Rn));
-    out.set("summary", summary);
+    out.set("summary", batch::sweepSummary(sweep));
     out.set("csv", batch::sweepCsv(sweep));
     return out;
 }
@@ -178,7 +144,8 @@ val sweepDefaults(int index) {
 
 val inputTitles() {
     val out = val::array();
-    for (const InputField& field : kInputFields) out.call<void>("push", inputTitle(field));
+    for (const InputField& field : kInputFields)
+        out.call<void>("push", std::string(batch::inputLabel(field)));
     return out;
 }
 
