@@ -23,7 +23,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "calculator/refresh.h"
+#include "batch/sweep_texts.h"
 #include "resultfile/file_error.h"
 #include "resultfile/replacing_writer.h"
 
@@ -327,14 +327,12 @@ QChart* dailyChart(const std::vector<batch::DailySum>& sums) {
 }  // namespace
 
 QString inputTitle(const InputField& field) {
-    const auto it = std::find_if(kDisplayFields.begin(), kDisplayFields.end(),
-                                 [&](const DisplayField& d) { return d.edit == field.edit; });
-    return QString::fromUtf8(it->label.data(), static_cast<qsizetype>(it->label.size()));
+    const std::string_view label = batch::inputLabel(field);
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 QChart* makeSweepChart(const batch::Sweep& sweep) {
-    QChart* chart =
-        newChart(QStringLiteral("感度分析: %1 を変えたとき").arg(inputTitle(*sweep.field)));
+    QChart* chart = newChart(QString::fromStdString(batch::sweepTitle(*sweep.field)));
     QValueAxis* x = valueAxis(inputTitle(*sweep.field));
     QValueAxis* temperature = valueAxis(QStringLiteral("地表面温度(℃)"));
     QValueAxis* flux = valueAxis(kFluxTitle);

@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <string_view>
 
+#include "batch/sweep_texts.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "chartfiles.h"
@@ -27,24 +29,10 @@
 
 namespace {
 
-using valdenta::batch::SweepRangeFault;
-
 QString number(double v) { return QString::fromStdString(valdenta::formatShortest(v)); }
 
-QString faultText(SweepRangeFault fault, const valdenta::InputField& field) {
-    switch (fault) {
-        case SweepRangeFault::BoundRefused:
-            return QStringLiteral("開始と終了は %1 の範囲にしてください")
-                .arg(QString::fromUtf8(valdenta::rangeText(field.check).data()));
-        case SweepRangeFault::StepNotPositive: return QStringLiteral("刻みは正の数にしてください");
-        case SweepRangeFault::EndBelowStart: return QStringLiteral("終了は開始以上にしてください");
-        case SweepRangeFault::TooManyPoints:
-            return QStringLiteral(
-                       "点が多すぎます (%1 点まで)。範囲を狭めるか刻みを大きくしてください")
-                .arg(SweepDialog::kMaxPoints);
-        case SweepRangeFault::NoInput: break;
-    }
-    return QStringLiteral("入力を選んでください");
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -171,20 +159,17 @@ bool SweepDialog::draw() {
     };
     const std::optional<double> from = read(from_), to = read(to_), step = read(step_);
     if (!from || !to || !step) {
-        summary_->setText(QStringLiteral("開始・終了・刻みには数を入れてください。"));
+        summary_->setText(utf8(valdenta::batch::kSweepNeedsNumbers));
         return false;
     }
     const valdenta::batch::SweepRange range{&field, *from, *to, *step};
     if (const auto fault = valdenta::batch::sweepRangeFault(range)) {
-        summary_->setText(faultText(*fault, field) + QStringLiteral("。"));
+        summary_->setText(utf8(valdenta::batch::sweepRangeMessage(*fault, field, kMaxPoints)));
         return false;
     }
 
     if (const std::size_t count = valdenta::batch::sweepPointCount(range); count > kMaxPoints) {
-        summary_->setText(QStringLiteral("点が多すぎます: %1 点になります (%2 点まで)。"
-                                         "範囲を狭めるか刻みを大きくしてください。")
-                              .arg(count)
-                              .arg(kMaxPoints));
+        summary_->setText(utf8(valdenta::batch::tooManySweepPointsMessage(count, kMaxPoints)));
         return false;
     }
 
@@ -224,27 +209,14 @@ void SweepDialog::workerEnded(valdenta::batch::Sweep computed) {
         QChart* old = view_->chart();
         view_->setChart(valdenta::charts::makeSweepChart(sweep_));
         delete old;
-        summary_->setText(summary());
+        summary_->setText(utf8(valdenta::batch::sweepSummary(sweep_)));
         drawn_ = true;
     }
     setIdle(true);
     emit finished();
 }
 
-QString SweepDialog::summary() const {
-    const auto failures = valdenta::batch::sweepFailures(sweep_);
-    QString text = QStringLiteral("%1 点を計算しました。").arg(sweep_.points.size());
-    if (failures.empty()) return text;
-    std::size_t failed = 0;
-    QStringList reasons;
-    for (const auto& [reason, count] : failures) {
-        failed += count;
-        reasons << QStringLiteral("%1 (%2 点)").arg(QString::fromStdString(reason)).arg(count);
-    }
-    return text + QStringLiteral("うち %1 点は計算できず、線が途切れています: %2")
-                      .arg(failed)
-                      .arg(reasons.join(QStringLiteral("、")));
-}
+QString SweepDialog::summary() const { return summary_->text(); }
 
 void SweepDialog::saveChart() {
     const std::optional<QString> path = chooseChartFile();

@@ -47,6 +47,7 @@ public:
     void cancel();
 
     const valdenta::batch::Sweep& sweep() const noexcept { return sweep_; }
+    /// What the dialog says under the chart.
     QString summary() const;
     QChartView* chartView() const noexcept { return view_; }
 

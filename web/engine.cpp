@@ -5,14 +5,17 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/series.h"
 #include "batch/sweep.h"
+#include "batch/sweep_texts.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
@@ -56,14 +59,6 @@ val doublesOf(const std::vector<double>& values) {
     return val::global("Float64Array").new_(view);
 }
 
-/// The label beside the field of input `field`, unit included.
-std::string inputTitle(const InputField& field) {
-    for (const DisplayField& d : kDisplayFields) {
-        if (d.edit == field.edit) return std::string(d.label);
-    }
-    return std::string(field.name);
-}
-
 /// The page's calculator: a Session with JavaScript types.
 class PageCalculator {
 public:
@@ -97,20 +92,6 @@ private:
     Session session_;
 };
 
-std::string rangeMessage(batch::SweepRangeFault fault, const InputField& field) {
-    using batch::SweepRangeFault;
-    switch (fault) {
-        case SweepRangeFault::BoundRefused:
-            return "開始と終了は " + std::string(rangeText(field.check)) + " の範囲にしてください";
-        case SweepRangeFault::StepNotPositive: return "刻みは正の数にしてください";
-        case SweepRangeFault::EndBelowStart: return "終了は開始以上にしてください";
-        case SweepRangeFault::TooManyPoints:
-            return "点が多すぎます (" + std::to_string(batch::kMaxSweepPoints) + " 点まで)";
-        case SweepRangeFault::NoInput: break;
-    }
-    return "入力を選んでください";
-}
-
 val PageCalculator::sweep(int index, const std::string& fromText, const std::string& toText,
                           const std::string& stepText) {
     val out = val::object();
@@ -121,12 +102,12 @@ val PageCalculator::sweep(int index, const std::string& fromText, const std::str
     const InputField& field = kInputFields[static_cast<std::size_t>(index)];
     const auto from = wholeNumber(fromText), to = wholeNumber(toText), step = wholeNumber(stepText);
     if (!from || !to || !step) {
-        out.set("problem", std::string("開始・終了・刻みには数を入れてください。"));
+        out.set("problem", std::string(batch::kSweepNeedsNumbers));
         return out;
     }
     const batch::SweepRange range{&field, *from, *to, *step};
     if (const auto fault = batch::sweepRangeFault(range)) {
-        out.set("problem", rangeMessage(*fault, field) + "。");
+        out.set("problem", batch::sweepRangeMessage(*fault, field, batch::kMaxSweepPoints));
         return out;
     }
     const batch::Sweep sweep = batch::runSweep(session_.calculator().state(), range);
@@ -139,27 +120,14 @@ val PageCalculator::sweep(int index, const std::string& fromText, const std::str
         LE.push_back(p.ok() ? p.state.LE : nan);
         Rn.push_back(p.ok() ? p.state.Rn : nan);
     }
-    std::string summary = std::to_string(sweep.points.size()) + " 点を計算しました。";
-    const auto failures = batch::sweepFailures(sweep);
-    if (!failures.empty()) {
-        std::size_t failed = 0;
-        std::string reasons;
-        for (const auto& [reason, count] : failures) {
-            failed += count;
-            if (!reasons.empty()) reasons += "、";
-            reasons += reason + " (" + std::to_string(count) + " 点)";
-        }
-        summary +=
-            "うち " + std::to_string(failed) + " 点は計算できず、線が途切れています: " + reasons;
-    }
-    out.set("title", "感度分析: " + inputTitle(field) + " を変えたとき");
-    out.set("xTitle", inputTitle(field));
+    out.set("title", batch::sweepTitle(field));
+    out.set("xTitle", std::string(batch::inputLabel(field)));
     out.set("x", doublesOf(x));
     out.set("Ts", doublesOf(Ts));
     out.set("H", doublesOf(H));
     out.set("LE", doublesOf(LE));
     out.set("Rn", doublesOf(Rn));
-    out.set("summary", summary);
+    out.set("summary", batch::sweepSummary(sweep));
     out.set("csv", batch::sweepCsv(sweep));
     return out;
 }
@@ -176,7 +144,8 @@ val sweepDefaults(int index) {
 
 val inputTitles() {
     val out = val::array();
-    for (const InputField& field : kInputFields) out.call<void>("push", inputTitle(field));
+    for (const InputField& field : kInputFields)
+        out.call<void>("push", std::string(batch::inputLabel(field)));
     return out;
 }
 
@@ -196,10 +165,51 @@ val fieldLabels() {
 
 bool isInputField(int edit) { return inputFieldOfEdit(edit) != nullptr; }
 
+/// The daily sums of the first station, as the desktop's daily chart draws
+/// them: energies in MJ/m2, water in mm, ET0 NaN on days without it.
+val dailyOf(const std::vector<batch::DailySum>& sums) {
+    std::vector<double> day, H, LE, G, evap, et0;
+    bool anyEt0 = false;
+    for (const batch::DailySum& sum : sums) {
+        day.push_back(static_cast<double>(sum.day));
+        H.push_back(sum.H);
+        LE.push_back(sum.LE);
+        G.push_back(sum.G);
+        evap.push_back(sum.evap);
+        et0.push_back(sum.et0.value_or(std::numeric_limits<double>::quiet_NaN()));
+        anyEt0 = anyEt0 || sum.et0.has_value();
+    }
+    val out = val::object();
+    out.set("day", doublesOf(day));
+    out.set("H", doublesOf(H));
+    out.set("LE", doublesOf(LE));
+    out.set("G", doublesOf(G));
+    out.set("evap", doublesOf(evap));
+    out.set("et0", doublesOf(et0));
+    out.set("hasEt0", anyEt0);
+    return out;
+}
+
+/// Bytes handed to the series at a time: small enough that a year of hourly
+/// rows moves the progress bar several times.
+constexpr std::size_t kProgressPiece = std::size_t{64} << 10;
+
+/// `text` handed out piece by piece, telling `progress(read, total)` after each.
+batch::ByteSource reportingSource(std::string_view text, val progress) {
+    const auto total = static_cast<double>(text.size());
+    return [text, progress, total](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, text.size(), kProgressPiece});
+        std::copy_n(text.data(), n, buffer);
+        text.remove_prefix(n);
+        progress(total - static_cast<double>(text.size()), total);
+        return n;
+    };
+}
+
 /// Graph > time series, for the worker: a batch CSV or the weather agency's
 /// download computed as `batch` computes it, inputs without a column taking
-/// `inputs` (kInputFields order).
-val computeSeries(const val& bytes, const val& inputs) {
+/// `inputs` (kInputFields order), the bytes read told to `progress(read, total)`.
+val computeSeries(const val& bytes, const val& inputs, const val& progress) {
     val out = val::object();
     batch::InputFill fill;
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
@@ -208,7 +218,7 @@ val computeSeries(const val& bytes, const val& inputs) {
     fill.given.fill(true);
     const std::string text = bytesOf(bytes);
     try {
-        batch::SeriesRun run(text, fill);
+        batch::SeriesRun run(reportingSource(text, progress), fill);
         std::atomic<std::uint64_t> bytesRead{0};
         const std::atomic<bool> cancel{false};
         run.compute(bytesRead, cancel);
@@ -237,6 +247,7 @@ val computeSeries(const val& bytes, const val& inputs) {
         out.set("H", doublesOf(H));
         out.set("LE", doublesOf(LE));
         out.set("G", doublesOf(G));
+        out.set("daily", dailyOf(run.sums()));
         out.set("csv", uint8ArrayOf(run.outputCsv()));
     } catch (const std::exception& e) {
         out.set("problem", std::string(e.what()));

@@ -318,7 +318,9 @@ function startSeriesWorker() {
 }
 
 function setSeriesBusy(busy) {
-  document.getElementById('series-progress').hidden = !busy;
+  const progress = document.getElementById('series-progress');
+  progress.hidden = !busy;
+  if (busy) progress.removeAttribute('value');  // indeterminate until the worker tells
   document.querySelector('[data-command="series-cancel"]').hidden = !busy;
   document.getElementById('series-panel').dataset.busy = busy ? '1' : '';
 }
@@ -332,6 +334,13 @@ function computeSeries(bytes, name) {
   const started = performance.now();
   seriesWorker = startSeriesWorker();
   seriesWorker.onmessage = (event) => {
+    if (event.data.progress) {
+      const progress = document.getElementById('series-progress');
+      const [read, total] = event.data.progress;
+      progress.max = total;
+      progress.value = read;
+      return;
+    }
     seriesWorker.terminate();
     seriesWorker = null;
     setSeriesBusy(false);
@@ -343,7 +352,8 @@ function computeSeries(bytes, name) {
     seriesResult = result;
     for (const chart of seriesCharts) chart.destroy();
     seriesCharts = drawSeries(document.getElementById('series-temperature'),
-                              document.getElementById('series-flux'), result);
+                              document.getElementById('series-flux'),
+                              document.getElementById('series-daily'), result);
     let text = `${result.rows} 行を計算しました。`;
     if (result.failed > 0) text += `うち ${result.failed} 行は計算できませんでした。`;
     if (result.stations > 1) text += `${result.stations} 地点のうち、図は最初の地点 ${result.station} です。`;

@@ -12,6 +12,8 @@ const kStyles = {
   H: { label: '顕熱 H', stroke: '#d07000', dash: [8, 4] },
   LE: { label: '潜熱 LE', stroke: '#1060c0', dash: [2, 3] },
   G: { label: '地中伝導熱 G', stroke: '#209040', dash: [8, 3, 2, 3] },
+  Evap: { label: '蒸発量 Evap', stroke: '#003090', dash: [] },
+  Et0: { label: '基準蒸発散量 ET0 (FAO-56)', stroke: '#702090', dash: [8, 4] },
 };
 const kFluxTitle = '熱フラックス(W/m2)';
 
@@ -31,6 +33,7 @@ function make(container, title, opts, data) {
   container.replaceChildren();
   const chart = new uPlot({ title, ...size(container), ...opts }, data, container);
   chart.valdentaTitle = title;
+  container.valdentaChart = chart;  // for those who embed the page, and its tests
   return chart;
 }
 
@@ -50,7 +53,110 @@ export function drawSweep(container, result) {
 /// The times are wall-clock seconds as written in the file: shown as they are.
 const wallClock = (seconds) => uPlot.tzDate(new Date(seconds * 1000), 'Etc/UTC');
 
-export function drawSeries(temperatureBox, fluxBox, result) {
+/// A fill of `colour` in the hatching of the desktop's bars: solid, diagonal
+/// lines or a grid.
+function hatch(ctx, colour, kind) {
+  if (kind === 'solid') return colour;
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = 8;
+  const t = tile.getContext('2d');
+  t.strokeStyle = colour;
+  t.lineWidth = 1.5;
+  t.beginPath();
+  if (kind === 'diagonal') {
+    t.moveTo(0, 8); t.lineTo(8, 0); t.moveTo(-4, 4); t.lineTo(4, -4); t.moveTo(4, 12); t.lineTo(12, 4);
+  } else {
+    t.moveTo(0, 4); t.lineTo(8, 4); t.moveTo(4, 0); t.lineTo(4, 8);
+  }
+  t.stroke();
+  return ctx.createPattern(tile, 'repeat');
+}
+
+/// Where each part of the stacked bars starts and ends: as the desktop's
+/// stacked bars, positive parts go up from zero and negative ones down.
+function stacks(parts) {
+  const up = new Array(parts[0].length).fill(0);
+  const down = new Array(parts[0].length).fill(0);
+  return parts.map((values) => Array.from(values, (v, i) => {
+    const base = v >= 0 ? up : down;
+    const from = base[i];
+    base[i] += v;
+    return [from, base[i]];
+  }));
+}
+
+const kBarWidth = 0.8;  // of a day
+
+/// uPlot paths for part `k` of the stacked bars: one rectangle per day.
+const barPaths = (stack) => (u, seriesIdx, idx0, idx1) => {
+  const path = new Path2D();
+  const scale = u.series[seriesIdx].scale;
+  for (let i = idx0; i <= idx1; ++i) {
+    const left = u.valToPos(i - kBarWidth / 2, 'x', true);
+    const right = u.valToPos(i + kBarWidth / 2, 'x', true);
+    const top = u.valToPos(stack[i][1], scale, true);
+    const bottom = u.valToPos(stack[i][0], scale, true);
+    path.rect(left, Math.min(top, bottom), right - left, Math.abs(bottom - top));
+  }
+  return { stroke: path, fill: path };
+};
+
+const dateOf = (day) => new Date(day * 86400e3);
+const range = (lo, hi) => uPlot.rangeNum(lo, hi, 0.1, true);
+
+/// The daily sums: H, LE and G stacked in MJ/m2, Evap and ET0 as lines in mm
+/// on the right, the dates under the bars (every n-th beyond twelve days).
+function drawDaily(box, daily, where) {
+  const days = Array.from(daily.day);
+  const parts = [daily.H, daily.LE, daily.G];
+  const stack = stacks(parts);
+  const lows = stack.flatMap((part) => part.map(([from, to]) => Math.min(from, to)));
+  const highs = stack.flatMap((part) => part.map(([from, to]) => Math.max(from, to)));
+  const every = Math.max(1, Math.ceil(days.length / 12));
+  const years = [dateOf(days[0]).getUTCFullYear(), dateOf(days[days.length - 1]).getUTCFullYear()];
+  const bar = (key, kind, k) => ({
+    label: kStyles[key].label,
+    scale: 'mj',
+    stroke: kStyles[key].stroke,
+    fill: (u) => hatch(u.ctx, kStyles[key].stroke, kind),
+    width: 1,
+    paths: barPaths(stack[k]),
+    points: { show: false },
+  });
+  const lines = [series('Evap', 'mm')];
+  const data = [days.map((_, i) => i), ...parts.map((v) => Array.from(v)), gaps(daily.evap)];
+  if (daily.hasEt0) {
+    lines.push(series('Et0', 'mm'));
+    data.push(gaps(daily.et0));
+  }
+  const chart = make(box, `日積算エネルギー(顕熱・潜熱・地中伝導熱の積み上げ)と日蒸発量${where}`, {
+    scales: {
+      x: { time: false, range: () => [-0.5, days.length - 0.5] },
+      mj: { range: () => range(Math.min(0, ...lows), Math.max(0, ...highs)) },
+      mm: { range: (u, lo, hi) => range(Math.min(0, lo ?? 0), Math.max(0, hi ?? 0)) },
+    },
+    legend: { markers: { fill: (u, i) => u.series[i].stroke() } },
+    axes: [
+      {
+        label: years[0] === years[1] ? `日付 (${years[0]}年)` : `日付 (${years[0]}～${years[1]}年)`,
+        splits: () => days.map((_, i) => i).filter((i) => i % every === 0),
+        values: (u, splits) => splits.map((i) => {
+          const date = dateOf(days[i]);
+          return `${date.getUTCMonth() + 1}/${date.getUTCDate()}`;
+        }),
+        grid: { show: false },
+      },
+      { scale: 'mj', label: '日積算(MJ/m2)' },
+      { scale: 'mm', label: '日蒸発量(mm)', side: 1, grid: { show: false } },
+    ],
+    series: [{ label: '日付' }, bar('H', 'solid', 0), bar('LE', 'diagonal', 1), bar('G', 'grid', 2),
+             ...lines],
+  }, data);
+  chart.valdentaStacks = stack;
+  return chart;
+}
+
+export function drawSeries(temperatureBox, fluxBox, dailyBox, result) {
   const where = result.stations > 1 || result.station ? ` (${result.station})` : '';
   const time = Array.from(result.time);
   const timeAxis = { label: '時刻' };
@@ -64,7 +170,11 @@ export function drawSeries(temperatureBox, fluxBox, result) {
     axes: [timeAxis, { label: kFluxTitle }],
     series: [{ label: '時刻' }, series('Rn', 'y'), series('H', 'y'), series('LE', 'y'), series('G', 'y')],
   }, [time, gaps(result.Rn), gaps(result.H), gaps(result.LE), gaps(result.G)]);
-  return [temperatures, fluxes];
+  if (result.daily.day.length === 0) {
+    dailyBox.replaceChildren();
+    return [temperatures, fluxes];
+  }
+  return [temperatures, fluxes, drawDaily(dailyBox, result.daily, where)];
 }
 
 /// The charts one below the other as a PNG, their titles and legends drawn in.
@@ -107,6 +217,19 @@ export async function chartPng(charts) {
 
 const escapeXml = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
+/// One part of the stacked bars as SVG rectangles.
+function svgBars(chart, s, stack) {
+  const stroke = s._stroke || s.stroke();
+  return stack.map(([from, to], i) => {
+    const left = chart.valToPos(i - kBarWidth / 2, 'x');
+    const right = chart.valToPos(i + kBarWidth / 2, 'x');
+    const top = Math.min(chart.valToPos(from, s.scale), chart.valToPos(to, s.scale));
+    const height = Math.abs(chart.valToPos(from, s.scale) - chart.valToPos(to, s.scale));
+    return `<rect x="${left.toFixed(1)}" y="${top.toFixed(1)}" width="${(right - left).toFixed(1)}" ` +
+           `height="${height.toFixed(1)}" fill="${stroke}" fill-opacity="0.6" stroke="${stroke}"/>`;
+  }).join('');
+}
+
 /// The charts as SVG: each series a polyline (broken at gaps) in the chart's
 /// own scales, with the plot frame, the axis labels and the legend.
 export function chartSvg(charts) {
@@ -125,6 +248,11 @@ export function chartSvg(charts) {
     chart.series.slice(1).forEach((s, k) => {
       const xs = chart.data[0];
       const ys = chart.data[k + 1];
+      const stack = chart.valdentaStacks && chart.valdentaStacks[k];
+      if (stack) {
+        parts.push(`<g transform="translate(${x0},${y0 + 28})">${svgBars(chart, s, stack)}</g>`);
+        return;
+      }
       let path = '';
       let pen = 'M';
       for (let i = 0; i < xs.length; ++i) {

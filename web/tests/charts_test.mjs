@@ -1,9 +1,10 @@
 // The charts: the sweep drawn from the fields' inputs, the weather agency's
 // download as a time series, a year of hourly rows computed in the worker
-// while the page keeps answering, and the charts saved as PNG and SVG.
+// while the page keeps answering and its progress bar moves, and the charts
+// saved as PNG and SVG.
 // Screenshots of both panels go to --shots, to be looked at.
 //   node charts_test.mjs --site DIR --examples DIR --shots DIR
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { check, launch, openPage, option, serve, siteDir } from './support.mjs';
@@ -25,6 +26,9 @@ async function pixelsOf(page, selector, colour) {
 
 const kTs = [0xc0, 0x30, 0x20];
 const kRn = [0x20, 0x20, 0x20];
+const kH = [0xd0, 0x70, 0x00];
+const kLE = [0x10, 0x60, 0xc0];
+const kG = [0x20, 0x90, 0x40];
 
 async function newDownload(downloads, before, suffix) {
   for (;;) {
@@ -46,6 +50,40 @@ function hourlyYear(years) {
                `${(2 + Math.abs(day)).toFixed(1)},1005.0,${Math.max(0, 800 * day).toFixed(1)},330.0`);
   }
   return `${lines.join('\n')}\n`;
+}
+
+/// The daily chart of the month: its series as the desktop's, and its bars
+/// the day's energy of the hourly fluxes drawn above (each hour 3600 s).
+async function checkDaily(page) {
+  const { labels, title, days, bars, rows } = await page.evaluate(() => {
+    const daily = document.getElementById('series-daily').valdentaChart;
+    const flux = document.getElementById('series-flux').valdentaChart;
+    return {
+      labels: daily.series.slice(1).map((s) => s.label),
+      title: daily.valdentaTitle,
+      days: daily.data[0].length,
+      bars: daily.data.slice(1, 4).map((values) => Array.from(values)),
+      rows: [flux.data[0], flux.data[2], flux.data[3], flux.data[4]].map((values) => Array.from(values)),
+    };
+  });
+  check(JSON.stringify(labels) === JSON.stringify(['顕熱 H', '潜熱 LE', '地中伝導熱 G', '蒸発量 Evap']),
+        `daily series: ${labels}`);
+  check(title.startsWith('日積算エネルギー(顕熱・潜熱・地中伝導熱の積み上げ)と日蒸発量'), `daily title: ${title}`);
+  const [time, ...fluxes] = rows;
+  const dayOf = time.map((t) => Math.floor(t / 86400));
+  const firstDay = dayOf[0];
+  const dayCount = dayOf[dayOf.length - 1] - firstDay + 1;
+  check(days === dayCount && days >= 31, `daily chart of ${days} days, the rows span ${dayCount}`);
+  ['H', 'LE', 'G'].forEach((name, k) => {
+    const expected = new Array(dayCount).fill(0);
+    dayOf.forEach((day, i) => { expected[day - firstDay] += fluxes[k][i] * 3600 / 1e6; });
+    const worst = Math.max(...expected.map((e, d) => Math.abs(bars[k][d] - e) / Math.max(1, Math.abs(e))));
+    check(worst < 1e-9, `daily ${name} differs from the hourly fluxes by ${worst}`);
+  });
+  for (const [colour, name] of [[kH, 'H'], [kLE, 'LE'], [kG, 'G']]) {
+    check(await pixelsOf(page, '#series-daily', colour) > 200, `the daily chart has no ${name} bars`);
+  }
+  return days;
 }
 
 async function openSeries(page, path) {
@@ -102,6 +140,12 @@ try {
   check(status.startsWith('744 行を計算しました。'), `series status: ${status}`);
   check(await pixelsOf(page, '#series-temperature', kTs) > 200, 'the series has no Ts line');
   check(await pixelsOf(page, '#series-flux', kRn) > 200, 'the series has no Rn line');
+  const days = await checkDaily(page);
+  before = new Set(readdirSync(downloads));
+  await page.click('[data-command="series-svg"]');
+  const seriesSvg = (await newDownload(downloads, before, '.svg')).toString();
+  const bars = seriesSvg.match(/<rect [^>]*fill-opacity/g) || [];
+  check(bars.length === 3 * days, `the series SVG has ${bars.length} bars for ${days} days`);
   await (await page.$('#series-panel')).screenshot({ path: join(shots, 'web-series.png') });
 
   // A year of hourly rows in the worker: the page answers while it computes.
@@ -122,6 +166,9 @@ try {
     const text = await page.$eval('#series-status', (p) => p.textContent);
     check(text.startsWith(`${8760 * years} 行を計算しました。`), `series status: ${text}`);
     if (years === 1) yearMillis = await page.$eval('#series-panel', (p) => Number(p.dataset.millis));
+    // The bar told how far the worker read, up to the whole file.
+    const [value, max] = await page.$eval('#series-progress', (p) => [p.value, p.max]);
+    check(max === statSync(path).size && value === max, `progress ${value} of ${max}`);
   }
   check(answered, 'the page never answered while the worker computed');
   check(await pixelsOf(page, '#series-flux', kRn) > 200, 'the year has no Rn line');
