@@ -70,7 +70,8 @@ async function checkDaily(page) {
         `daily series: ${labels}`);
   check(title.startsWith('日積算エネルギー(顕熱・潜熱・地中伝導熱の積み上げ)と日蒸発量'), `daily title: ${title}`);
   const [time, ...fluxes] = rows;
-  const dayOf = time.map((t) => Math.floor(t / 86400));
+  // A row's time ends its hour: the hour ending at 24:00 is its day's last, as in --daily.
+  const dayOf = time.map((t) => Math.floor((t - 1) / 86400));
   const firstDay = dayOf[0];
   const dayCount = dayOf[dayOf.length - 1] - firstDay + 1;
   check(days === dayCount && days >= 31, `daily chart of ${days} days, the rows span ${dayCount}`);
