@@ -442,7 +442,7 @@ void SeriesRun::readHeader(const InputFill& fill, const JmaOptions& options) {
         csvReader_->feed(std::string_view(buffer_.data(), got));
     }
     if (!collector_->headerDone()) {
-        throw std::runtime_error("the file holds no header line");
+        throw MessageError({N_("the file holds no header line"), {}});
     }
     planCsv(collector_->header(), fill);
 }
@@ -669,7 +669,7 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
     columns_ = records.cellCount(headerRow);
     const std::size_t status = columns_ == 0 ? 0 : columns_ - 1;
     if (columns_ == 0 || records.cell(headerRow, status) != "status") {
-        throw std::runtime_error("the last column is not status: not an output of batch");
+        throw MessageError({N_("the last column is not status: not an output of batch"), {}});
     }
     const auto columnNamed = [&](std::string_view name, bool last) {
         std::size_t found = columns_;
@@ -698,8 +698,8 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
         fill_.push_back(column.fill);
         names_.push_back(column.name);
         if (column.derived && at_.back().second >= columns_) {
-            throw std::runtime_error("no column " + std::string(column.name) +
-                                     ": not an output of batch");
+            throw MessageError(
+                {N_("no column {0}: not an output of batch"), {std::string(column.name)}});
         }
     }
     time_ = columnNamed(kTimeColumn, false);
@@ -748,7 +748,7 @@ SeriesRow BatchOutputRows::read(const RowBlock& records, std::size_t record,
 std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill) {
     const RowBlock records = readRecords(csv);
     if (records.rows() == 0) {
-        throw std::runtime_error("the file holds no header line");
+        throw MessageError({N_("the file holds no header line"), {}});
     }
     const BatchOutputRows reader(records, 0, fill);
     std::vector<SeriesRow> rows;

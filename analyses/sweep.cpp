@@ -72,28 +72,29 @@ std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range) {
     return std::nullopt;
 }
 
-std::optional<std::string> sweepRangeProblem(const SweepRange& range) {
+std::optional<Message> sweepRangeProblem(const SweepRange& range) {
     const std::optional<SweepRangeFault> fault = sweepRangeFault(range);
     if (!fault) {
         return std::nullopt;
     }
     switch (*fault) {
-        case SweepRangeFault::NoInput: return "no input chosen";
+        case SweepRangeFault::NoInput: return Message{N_("no input chosen"), {}};
         case SweepRangeFault::BoundRefused: {
             const double bound =
                 std::isfinite(range.from) && inRange(range.field->check, range.from) ? range.to
                                                                                      : range.from;
-            return std::string(range.field->name) + " " + formatShortest(bound) +
-                   " is outside the accepted range (" + std::string(rangeText(range.field->check)) +
-                   ")";
+            return Message{N_("{0} {1} is outside the accepted range ({2})"),
+                           {std::string(range.field->name), formatShortest(bound),
+                            std::string(rangeText(range.field->check))}};
         }
-        case SweepRangeFault::StepNotPositive: return "the step must be a positive number";
+        case SweepRangeFault::StepNotPositive:
+            return Message{N_("the step must be a positive number"), {}};
         case SweepRangeFault::EndBelowStart:
-            return "the end " + formatShortest(range.to) + " lies below the start " +
-                   formatShortest(range.from);
+            return Message{N_("the end {0} lies below the start {1}"),
+                           {formatShortest(range.to), formatShortest(range.from)}};
         case SweepRangeFault::TooManyPoints: break;
     }
-    return "more than " + std::to_string(kMaxSweepPoints) + " points";
+    return Message{N_("more than {0} points"), {std::to_string(kMaxSweepPoints)}};
 }
 
 std::size_t sweepPointCount(const SweepRange& range) {
@@ -117,7 +118,7 @@ std::vector<double> sweepValues(const SweepRange& range) {
 Sweep runSweep(const CalcState& base, const SweepRange& range, std::atomic<std::size_t>* done,
                const std::atomic<bool>* cancel) {
     if (const auto problem = sweepRangeProblem(range)) {
-        throw std::invalid_argument(*problem);
+        throw std::invalid_argument(problem->english());
     }
     const QuietMathErrorsHere quiet;
     Sweep sweep;
@@ -183,11 +184,12 @@ std::string sweepCsv(const Sweep& sweep) {
 Sweep readSweepCsv(std::string_view text) {
     const RowBlock records = readRecords(text);
     constexpr std::size_t kColumns = std::size(kSweepColumns) + 2;
-    const auto fail = [](std::size_t record, const std::string& what) {
-        throw std::runtime_error("sweep CSV, record " + std::to_string(record + 1) + ": " + what);
+    // `message` has the record as {0}.
+    const auto fail = [](std::size_t record, const char* message, std::string fact = {}) {
+        throw MessageError({message, {std::to_string(record + 1), std::move(fact)}});
     };
     if (records.rows() == 0) {
-        fail(0, "no header");
+        fail(0, N_("sweep CSV, record {0}: no header"));
     }
     Sweep sweep;
     sweep.field = inputFieldNamed(records.cell(0, 0));
@@ -197,18 +199,20 @@ Sweep readSweepCsv(std::string_view text) {
         headerOk = records.cell(0, c + 1) == kSweepColumns[c];
     }
     if (!headerOk) {
-        fail(0, "expected an input's name, Ts, H, LE, Rn, Bowen, Evap, status");
+        fail(0, N_("sweep CSV, record {0}: expected an input's name, Ts, H, LE, Rn, Bowen, Evap, "
+                   "status"));
     }
     const auto number = [&](std::size_t row, std::size_t column) {
         const std::optional<double> value = wholeNumber(records.cell(row, column));
         if (!value) {
-            fail(row, "not a number in column " + std::to_string(column + 1));
+            fail(row, N_("sweep CSV, record {0}: not a number in column {1}"),
+                 std::to_string(column + 1));
         }
         return *value;
     };
     for (std::size_t row = 1; row < records.rows(); ++row) {
         if (records.cellCount(row) != kColumns || records.rowFaults[row] != RecordFault::None) {
-            fail(row, "expected " + std::to_string(kColumns) + " cells");
+            fail(row, N_("sweep CSV, record {0}: expected {1} cells"), std::to_string(kColumns));
         }
         SweepPoint point;
         point.x = number(row, 0);

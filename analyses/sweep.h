@@ -12,6 +12,7 @@
 
 #include "calculator/inputs.h"
 #include "calculator/state.h"
+#include "formulas/errors.h"
 
 namespace valdenta::batch {
 
@@ -42,8 +43,8 @@ enum class SweepRangeFault {
 /// The fault of `range`, or nullopt when it can be swept.
 std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range);
 
-/// The fault of `range` in words for the command line, or nullopt.
-std::optional<std::string> sweepRangeProblem(const SweepRange& range);
+/// The fault of `range` with its facts, or nullopt.
+std::optional<Message> sweepRangeProblem(const SweepRange& range);
 
 /// How many values the range gives.  `range` must have no problem.
 std::size_t sweepPointCount(const SweepRange& range);

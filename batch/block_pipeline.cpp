@@ -111,11 +111,11 @@ void BlockPipeline::release(RowBlock* block, std::size_t keepBytes) {
     freeReady_.notify_one();
 }
 
-void BlockPipeline::stop(const std::string& message) {
+void BlockPipeline::stop(std::exception_ptr why) {
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
-            error_ = message;
+            error_ = std::move(why);
         }
         stopped_ = true;
     }
@@ -125,11 +125,8 @@ void BlockPipeline::stop(const std::string& message) {
     computedReady_.notify_all();
 }
 
-std::optional<std::string> BlockPipeline::error() const {
+std::exception_ptr BlockPipeline::error() const {
     std::lock_guard lock(mutex_);
-    if (!stopped_) {
-        return std::nullopt;
-    }
     return error_;
 }
 

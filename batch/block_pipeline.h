@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,10 +61,11 @@ public:
     /// Takes back a written block; what a large record made it hold is freed.
     void release(RowBlock* block, std::size_t keepBytes);
 
-    /// Ends the run with `message` (the first one given is kept).
-    void stop(const std::string& message);
-    /// The message the run was stopped with; nullopt while it runs.
-    std::optional<std::string> error() const;
+    /// Ends the run with the error `why` (the first one given is kept), so
+    /// that the thread that runs the batch throws it as it was thrown.
+    void stop(std::exception_ptr why);
+    /// The error the run was stopped with; null while it runs.
+    std::exception_ptr error() const;
 
 private:
     mutable std::mutex mutex_;
@@ -84,7 +86,7 @@ private:
     std::function<void(RowBlock*)> consume_;
     bool inputEnded_ = false;
     bool stopped_ = false;
-    std::string error_;
+    std::exception_ptr error_;
 };
 
 }  // namespace valdenta::batch

@@ -36,9 +36,9 @@ constexpr std::size_t kBlocksInFlightBytes = std::size_t{64} << 20;
 
 class BatchRun {
 public:
-    BatchRun(const BatchSettings& settings, std::FILE* err)
+    BatchRun(const BatchSettings& settings, const BatchListener& listener)
         : settings_(settings),
-          err_(err),
+          listener_(listener),
           threads_(settings.threads),
           pipeline_(2 * std::max(threads_, 1u) + 2,
                     std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
@@ -47,14 +47,15 @@ public:
           jmaReader_(sink_),
           buffer_(kReadSize) {}
 
-    int run() {
+    BatchOutcome run() {
         InputFile input(settings_.input, FileKind::Stream);
         // Every check of the output comes before the first row is read.
         ReplacingWriter output(settings_.output, FileKind::Stream);
         // Appending to the file being read would read the output back for ever.
         if (input.size() && output.isFileOpenOn(input.descriptor())) {
-            throw CommandError("-o " + settings_.output +
-                               ": the output is the input file; write it to another file");
+            throw MessageError(
+                {N_("-o {0}: the output is the input file; write it to another file"),
+                 {settings_.output}});
         }
         const NextPiece next = [&] { return nextPiece(input); };
         const std::string start = readStart(next);
@@ -63,7 +64,8 @@ public:
         if (download) {
             if (settings_.diagnostics) {
                 throw JmaPlanError(
-                    "--diagnostics is for plain CSV input, not the weather agency's download");
+                    {N_("--diagnostics is for plain CSV input, not the weather agency's download"),
+                     {}});
             }
             after = planDownload(next, start);
             output.write(jmaPlan_->outputHeader);
@@ -72,11 +74,10 @@ public:
             after = readCsvHeader(next, start, reader_, sink_);
             if (!sink_.headerRead()) {
                 output.commit();  // no header, no rows: an empty output
-                return kBatchAllRowsOk;
+                return {};
             }
             if (sink_.headerFault() != RecordFault::None) {
-                throw HeaderError("the header record has " +
-                                  std::string(recordFaultMessage(sink_.headerFault())));
+                throw HeaderError(headerFaultMessage(sink_.headerFault()));
             }
             plan_ = planBatch(sink_.header(), settings_.fill, settings_.diagnostics);
             if (settings_.jma.estimates.active()) {
@@ -85,12 +86,9 @@ public:
                 sink_.setContextRecords(kJmaContextRecords);
             }
             sink_.setColumns(plan_.columns);
-            std::fputs((csvEstimates_ ? csvEstimateNotice(plan_, *csvEstimates_, settings_.fill)
-                                      : fillNotice(plan_, settings_.fill))
-                           .c_str(),
-                       err_);
-            if (settings_.diagnostics)
-                std::fprintf(err_, "power: %s\n", powerPathName(powerPath()));
+            tell(csvEstimates_ ? csvEstimateNotice(plan_, *csvEstimates_, settings_.fill)
+                               : fillNotice(plan_, settings_.fill));
+            if (settings_.diagnostics) tell({{N_("power: {0}"), {powerPathName(powerPath())}}});
             output.write(plan_.outputHeader);
         }
 
@@ -99,9 +97,9 @@ public:
             daily.emplace(settings_.daily, FileKind::Stream);
             daily->write(DailyTable::header());
         }
-        std::uint64_t failed = 0;
+        BatchOutcome outcome;
         if (threads_ == 0) {
-            failed = runInline(output, daily ? &*daily : nullptr, input, after, download);
+            outcome = runInline(output, daily ? &*daily : nullptr, input, after, download);
         } else {
             Threads threads;
             unsigned workers = 0;
@@ -117,16 +115,16 @@ public:
             if (workers == 0) {
                 pipeline_.stop(threads.error());
             } else {
-                failed = writeBlocks(output, daily ? &*daily : nullptr, input.size());
+                outcome = writeBlocks(output, daily ? &*daily : nullptr, input.size());
             }
         }
-        if (const auto error = pipeline_.error()) {
-            throw CommandError(*error);
+        if (const std::exception_ptr error = pipeline_.error()) {
+            std::rethrow_exception(error);
         }
         output.commit();
         if (daily) daily->commit();
-        reportEstimates();
-        return failed == 0 ? kBatchAllRowsOk : kBatchSomeRowsFailed;
+        reportEstimates(outcome.rows);
+        return outcome;
     }
 
 private:
@@ -134,15 +132,15 @@ private:
     /// --ld-from-sunshine), but not the download's quality flags or daily table.
     void refuseDownloadOptions() const {
         if (settings_.jmaOnly) {
-            throw JmaPlanError(
-                "--min-quality and --daily are for the weather agency's download; this input "
-                "is plain CSV");
+            throw JmaPlanError({N_("--min-quality and --daily are for the weather agency's "
+                                   "download; this input is plain CSV"),
+                                {}});
         }
         if ((settings_.jma.elevation || settings_.jma.ldFromSunshine) &&
             !settings_.jma.estimates.active()) {
-            throw JmaPlanError(
-                "--elevation and --ld-from-sunshine on plain CSV go with the estimates: give "
-                "--latitude and --longitude too");
+            throw JmaPlanError({N_("--elevation and --ld-from-sunshine on plain CSV go with the "
+                                   "estimates: give --latitude and --longitude too"),
+                                {}});
         }
     }
 
@@ -153,20 +151,20 @@ private:
         const AfterHeader after = readDownloadHeader(next, start, header);
         jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
         if (!settings_.daily.empty() && jmaPlan_->layout.interval != jma::Interval::Hour) {
-            throw JmaPlanError("--daily sums hourly rows; this download has daily rows");
+            throw JmaPlanError({N_("--daily sums hourly rows; this download has daily rows"), {}});
         }
         jmaPlan_->keepHours = !settings_.daily.empty();
         sink_.setContextRecords(jmaPlan_->contextRecords());
         // Each data line, one record, gives a full output line per station.
         sink_.setColumns(jmaPlan_->layout.stations.size() * kJmaOutputColumns);
-        std::fputs(jmaNotice(*jmaPlan_, settings_.fill).c_str(), err_);
+        tell(jmaNotice(*jmaPlan_, settings_.fill));
         return after;
     }
 
     /// The whole pipeline in this thread: each block is computed and written
     /// as soon as the reader fills it.  For a platform without threads.
-    std::uint64_t runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
-                            const AfterHeader& after, bool download) {
+    BatchOutcome runInline(ReplacingWriter& output, ReplacingWriter* daily, InputFile& input,
+                           const AfterHeader& after, bool download) {
         const QuietMathErrorsHere quiet;
         Writing writing = startWriting(output, daily, input.size());
         pipeline_.consumeInline([&](RowBlock* block) {
@@ -182,8 +180,8 @@ private:
         }
         try {
             finishTable(writing);
-        } catch (const std::exception& e) {
-            pipeline_.stop(e.what());
+        } catch (const std::exception&) {
+            pipeline_.stop(std::current_exception());
         }
         return finishWriting(writing);
     }
@@ -200,8 +198,8 @@ private:
             pipeline_.endInput();
         } catch (const PipelineStopped&) {
             // The writer or a worker ended the run.
-        } catch (const std::exception& e) {
-            pipeline_.stop(e.what());
+        } catch (const std::exception&) {
+            pipeline_.stop(std::current_exception());
         }
     }
 
@@ -232,8 +230,8 @@ private:
             pipeline_.endInput();
         } catch (const PipelineStopped&) {
             // The writer or a worker ended the run.
-        } catch (const std::exception& e) {
-            pipeline_.stop(e.what());
+        } catch (const std::exception&) {
+            pipeline_.stop(std::current_exception());
         }
     }
 
@@ -295,8 +293,8 @@ private:
                 computeBlock(*block);
                 pipeline_.finishWork(block);
             }
-        } catch (const std::exception& e) {
-            pipeline_.stop(e.what());
+        } catch (const std::exception&) {
+            pipeline_.stop(std::current_exception());
         }
     }
 
@@ -311,17 +309,25 @@ private:
         }
     }
 
-    /// The count of estimated inputs on standard error, when any were.
-    void reportEstimates() const {
+    void tell(const std::vector<Message>& notices) const {
+        if (!listener_.notice) return;
+        for (const Message& notice : notices) listener_.notice(notice);
+    }
+
+    /// The count of estimated inputs, when any were.
+    void reportEstimates(std::uint64_t rows) const {
         if (!settings_.jma.estimates.active()) return;
-        const std::string counts = estimates_.summary(rowsWritten_);
-        if (!counts.empty()) std::fprintf(err_, "valdenta-cli: estimated %s\n", counts.c_str());
-        if (estimates_.withoutEt0 > 0) {
-            std::fprintf(err_,
-                         "valdenta-cli: ET0 left empty in %llu computed rows (night hours before "
-                         "the first evening, or a fault)\n",
-                         static_cast<unsigned long long>(estimates_.withoutEt0));
+        std::vector<Message> notices;
+        const std::string counts = estimates_.summary();
+        if (!counts.empty()) {
+            notices.push_back({N_("estimated {0} of {1} rows"), {counts, std::to_string(rows)}});
         }
+        if (estimates_.withoutEt0 > 0) {
+            notices.push_back({N_("ET0 left empty in {0} computed rows (night hours before the "
+                                  "first evening, or a fault)"),
+                               {std::to_string(estimates_.withoutEt0)}});
+        }
+        tell(notices);
     }
 
     /// The writer's side of a run: the rows written and failed so far, and
@@ -332,15 +338,14 @@ private:
         ReplacingWriter& output;
         ReplacingWriter* daily;
         Progress progress;
-        std::uint64_t rows = 0;
-        std::uint64_t failed = 0;
+        BatchOutcome outcome;
         std::optional<DailyTable> table;
         std::string days;
     };
 
     Writing startWriting(ReplacingWriter& output, ReplacingWriter* daily,
                          std::optional<std::uint64_t> inputSize) const {
-        Writing writing(output, daily, Progress(err_, settings_.progress, inputSize));
+        Writing writing(output, daily, Progress(listener_.progress, settings_.progress, inputSize));
         if (daily != nullptr) {
             std::vector<std::string> names;
             for (const jma::Station& station : jmaPlan_->layout.stations) {
@@ -354,8 +359,8 @@ private:
     /// Writes the next block in input order, and its days.
     void writeBlock(Writing& w, RowBlock& block) {
         w.output.write(block.out);
-        w.rows += block.writtenRows();
-        w.failed += block.failedRows;
+        w.outcome.rows += block.writtenRows();
+        w.outcome.failures.add(block.failures);
         estimates_.add(block.estimates);
         if (w.table) {
             w.days.clear();
@@ -363,7 +368,7 @@ private:
             w.daily->write(w.days);
         }
         pipeline_.release(&block, settings_.blockBytes);
-        w.progress.update(w.rows, bytesRead_);
+        w.progress.update(w.outcome.rows, bytesRead_);
     }
 
     /// The daily table's last days, once every block is written.
@@ -375,29 +380,27 @@ private:
         }
     }
 
-    /// Returns the number of failed rows.
-    std::uint64_t finishWriting(Writing& w) {
-        rowsWritten_ = w.rows;
-        w.progress.update(w.rows, bytesRead_, true);
-        return w.failed;
+    BatchOutcome finishWriting(Writing& w) {
+        w.progress.update(w.outcome.rows, bytesRead_, true);
+        return w.outcome;
     }
 
     /// Writes the blocks in input order, and their days to `daily` if given;
-    /// returns the number of failed rows.
-    std::uint64_t writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
-                              std::optional<std::uint64_t> inputSize) {
+    /// returns the rows written and failed.
+    BatchOutcome writeBlocks(ReplacingWriter& output, ReplacingWriter* daily,
+                             std::optional<std::uint64_t> inputSize) {
         Writing writing = startWriting(output, daily, inputSize);
         try {
             while (RowBlock* block = pipeline_.takeNextDone()) writeBlock(writing, *block);
             finishTable(writing);
-        } catch (const std::exception& e) {
-            pipeline_.stop(e.what());
+        } catch (const std::exception&) {
+            pipeline_.stop(std::current_exception());
         }
         return finishWriting(writing);
     }
 
     const BatchSettings& settings_;
-    std::FILE* err_;
+    const BatchListener& listener_;
     unsigned threads_;
     BlockPipeline pipeline_;
     RecordSink sink_;
@@ -409,22 +412,29 @@ private:
     std::optional<JmaPlan> jmaPlan_;
     std::optional<CsvEstimatePlan> csvEstimates_;
     EstimateCounts estimates_;
-    std::uint64_t rowsWritten_ = 0;
 };
 
 }  // namespace
 
-int runBatch(const BatchSettings& settings, std::FILE* err) {
-    try {
-        BatchRun run(settings, err);
-        return run.run();
-    } catch (const std::bad_alloc&) {
-        std::fputs("valdenta-cli: not enough memory for the batch\n", err);
-        return kBatchUsageOrFileError;
-    } catch (const std::exception& e) {
-        std::fprintf(err, "valdenta-cli: %s\n", e.what());
-        return kBatchUsageOrFileError;
-    }
+Message failureSummary(const BatchOutcome& outcome) {
+    const RowFailures& f = outcome.failures;
+    Message summary{outcome.rows == 1
+                        ? N_("{0} of {1} row failed (the status column says why): {2}")
+                        : N_("{0} of {1} rows failed (the status column says why): {2}"),
+                    {std::to_string(f.total()), std::to_string(outcome.rows)}};
+    const auto kind = [&](std::uint64_t count, const char* one, const char* many) {
+        if (count > 0) summary.items.push_back({count == 1 ? one : many, {std::to_string(count)}});
+    };
+    kind(f.record, N_("{0} broken record"), N_("{0} broken records"));
+    kind(f.input, N_("{0} with an input refused or missing"),
+         N_("{0} with an input refused or missing"));
+    kind(f.calculation, N_("{0} calculation error"), N_("{0} calculation errors"));
+    return summary;
+}
+
+BatchOutcome runBatch(const BatchSettings& settings, const BatchListener& listener) {
+    BatchRun run(settings, listener);
+    return run.run();
 }
 
 }  // namespace valdenta::batch

@@ -1,11 +1,13 @@
 #pragma once
 // The threads of a batch run.
 
-#include <string>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "formulas/errors.h"
 
 namespace valdenta::batch {
 
@@ -28,15 +30,16 @@ public:
             threads_.emplace_back(std::move(work));
             return true;
         } catch (const std::system_error& e) {
-            error_ = std::string("cannot start a thread: ") + e.what();
+            error_ = std::make_exception_ptr(
+                MessageError({N_("cannot start a thread: {0}"), {e.what()}}));
             return false;
         }
     }
-    const std::string& error() const noexcept { return error_; }
+    std::exception_ptr error() const noexcept { return error_; }
 
 private:
     std::vector<std::thread> threads_;
-    std::string error_;
+    std::exception_ptr error_;
 };
 
 }  // namespace valdenta::batch

@@ -7,17 +7,15 @@
 #include "calculator/calculate.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
+#include "cli/language.h"
 #include "cli/report.h"
+#include "cli/wording.h"
 #include "fileio/standard_streams.h"
 #include "resultfile/resultfile.h"
 
 namespace valdenta::cli {
 
 namespace {
-
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
 
 /// The inputs given as options, or the message about the first bad one.
 std::optional<std::string> readOptions(const CalcSettings& settings,
@@ -30,7 +28,7 @@ std::optional<std::string> readOptions(const CalcSettings& settings,
         const InputField& field = kInputFields[i];
         const InputVerdict verdict = readInputText(field, *text, values[i]);
         if (verdict != InputVerdict::Accepted) {
-            return "--" + std::string(field.name) + " " + verdictMessage(field, *text, verdict);
+            return "--" + std::string(field.name) + " " + verdictWords(field, *text, verdict);
         }
     }
     return std::nullopt;
@@ -58,7 +56,7 @@ int runCalc(const CalcSettings& settings, std::FILE* out, std::FILE* err) {
     try {
         copyInputs(settings.openPath ? readResultFile(*settings.openPath) : defaultInputs(), state);
     } catch (const FileError& e) {
-        printError(err, e.what());
+        printError(err, errorWords(e));
         return kCalcUsageOrFileError;
     }
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
@@ -71,7 +69,7 @@ int runCalc(const CalcSettings& settings, std::FILE* out, std::FILE* err) {
     try {
         calculateState(state, &solve);
     } catch (const CommandError& e) {
-        printError(err, std::string(e.what()) + ".");  // as the window's error display shows it
+        printError(err, errorWords(e) + _("."));  // as the window's error display shows it
         return kCalcFailed;
     }
 
@@ -79,7 +77,7 @@ int runCalc(const CalcSettings& settings, std::FILE* out, std::FILE* err) {
         try {
             writeResultFile(state, *settings.savePath);
         } catch (const FileError& e) {
-            printError(err, e.what());
+            printError(err, errorWords(e));
             return kCalcUsageOrFileError;
         }
     }
@@ -87,7 +85,7 @@ int runCalc(const CalcSettings& settings, std::FILE* out, std::FILE* err) {
     const std::string text = report(settings, state, solve);
     const bool closed = ::fileno(out) == STDOUT_FILENO && standardStreamWasClosed(STDOUT_FILENO);
     if (closed || std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
-        printError(err, cannotWrite(kStandardStreamName, closed ? EBADF : errno).what());
+        printError(err, errorWords(cannotWrite(kStandardStreamName, closed ? EBADF : errno)));
         return kCalcUsageOrFileError;
     }
     return kCalcOk;

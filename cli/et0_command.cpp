@@ -3,6 +3,8 @@
 #include <string>
 
 #include "calculator/display.h"
+#include "cli/language.h"
+#include "cli/wording.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
 
@@ -45,10 +47,8 @@ int runEt0(const Et0Settings& settings, std::FILE* out, std::FILE* err) {
             terms = et0OfDay(in, sun, settings.site, settings.options);
         }
         if (!terms) {
-            std::fputs(
-                "valdenta-cli: the sun is down all hour: give the evening's Rs/Rso with "
-                "--night-ratio\n",
-                err);
+            printError(err, _("the sun is down all hour: give the evening's Rs/Rso with "
+                              "--night-ratio"));
             return 1;
         }
         const char* per = settings.hourly ? "MJ/m2 per hour" : "MJ/m2 per day";
@@ -70,7 +70,7 @@ int runEt0(const Et0Settings& settings, std::FILE* out, std::FILE* err) {
         std::fputs(text.c_str(), out);
         return 0;
     } catch (const CommandError& e) {
-        std::fprintf(err, "valdenta-cli: %s\n", e.what());
+        printError(err, errorWords(e));
         return 1;
     }
 }

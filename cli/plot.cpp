@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "calculator/display.h"
+#include "cli/language.h"
+#include "cli/wording.h"
 #include "fileio/file_error.h"
 #include "fileio/replacing_writer.h"
 #include "fileio/signal_cleanup.h"
@@ -22,10 +24,6 @@ extern char** environ;
 namespace valdenta::cli {
 
 namespace {
-
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
 
 /// Starts `program` with `argv`; a signal that ends this process while it
 /// runs ends it too.  Returns posix_spawn's error number.
@@ -64,18 +62,19 @@ bool runPlotter(const std::vector<std::string>& arguments, std::FILE* err) {
     std::optional<PassSignalsToChild> passer;
     const int spawned = spawnPassingSignals(program, argv, child, passer);
     if (spawned != 0) {
-        printError(err, "cannot run " + program + " to draw the chart: " + std::strerror(spawned));
+        printError(err, fillFacts(_("cannot run {0} to draw the chart: {1}"),
+                                  {program, std::strerror(spawned)}));
         return false;
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            printError(err, "lost the chart program: " + std::string(std::strerror(errno)));
+            printError(err, fillFacts(_("lost the chart program: {0}"), {std::strerror(errno)}));
             return false;
         }
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        printError(err, "the chart was not written");
+        printError(err, _("the chart was not written"));
         return false;
     }
     return true;
@@ -141,19 +140,21 @@ bool checkPlotPath(const std::string& path, std::FILE* err) {
     std::string lower;
     for (const char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     if (lower != ".png" && lower != ".svg" && lower != ".pdf") {
-        printError(err, "--plot " + path + ": the name must end in .png, .svg or .pdf");
+        printError(err,
+                   fillFacts(_("--plot {0}: the name must end in .png, .svg or .pdf"), {path}));
         return false;
     }
     const std::string program = plotterPath();
     if (::access(program.c_str(), X_OK) != 0) {
-        printError(err, "cannot run " + program + " to draw the chart: " + std::strerror(errno));
+        printError(err, fillFacts(_("cannot run {0} to draw the chart: {1}"),
+                                  {program, std::strerror(errno)}));
         return false;
     }
     try {
         // The chart program writes the file so: the same checks, before any work.
         const ReplacingWriter probe(path, FileKind::RegularFile, false);
     } catch (const FileError& e) {
-        printError(err, e.what());
+        printError(err, errorWords(e));
         return false;
     }
     return true;
@@ -164,7 +165,7 @@ bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err
         const TemporaryFile points(csv);
         return runPlotter({"sweep", "--", points.path(), plotPath}, err);
     } catch (const FileError& e) {
-        printError(err, e.what());
+        printError(err, errorWords(e));
         return false;
     }
 }

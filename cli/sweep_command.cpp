@@ -1,4 +1,6 @@
 #include "cli/sweep_command.h"
+#include "cli/language.h"
+#include "cli/wording.h"
 
 #include <algorithm>
 
@@ -16,19 +18,15 @@ namespace valdenta::cli {
 
 namespace {
 
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
-
 /// The range of --vary NAME=FROM:TO:STEP, or of --vary NAME with the input's
 /// usual range; nullopt after a message on `err`.
 std::optional<batch::SweepRange> readVary(const std::string& vary, std::FILE* err) {
     const std::size_t equals = vary.find('=');
     const InputField* field = inputFieldNamed(vary.substr(0, equals));
     if (field == nullptr) {
-        printError(err, "--vary " + vary +
-                            ": expected NAME or NAME=FROM:TO:STEP with NAME one of Ta, Rh, U, "
-                            "P, Albedo, Ch, Beta, Sd, Ld, G");
+        printError(err, fillFacts(_("--vary {0}: expected NAME or NAME=FROM:TO:STEP with NAME one "
+                                    "of Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G"),
+                                  {vary}));
         return std::nullopt;
     }
     batch::SweepRange range = batch::defaultSweepRange(*field);
@@ -43,13 +41,14 @@ std::optional<batch::SweepRange> readVary(const std::string& vary, std::FILE* er
         const auto step =
             second == std::string::npos ? std::nullopt : wholeNumber(rest.substr(second + 1));
         if (!from || !to || !step) {
-            printError(err, "--vary " + vary + ": expected NAME=FROM:TO:STEP, three numbers");
+            printError(
+                err, fillFacts(_("--vary {0}: expected NAME=FROM:TO:STEP, three numbers"), {vary}));
             return std::nullopt;
         }
         range = {field, *from, *to, *step};
     }
     if (const auto problem = batch::sweepRangeProblem(range)) {
-        printError(err, "--vary " + vary + ": " + *problem);
+        printError(err, "--vary " + vary + ": " + words(*problem));
         return std::nullopt;
     }
     return range;
@@ -151,15 +150,15 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
         if (!text) continue;
         const InputField& field = kInputFields[i];
         if (&field == range->field) {
-            printError(err, "--" + std::string(field.name) + " and --vary " +
-                                std::string(field.name) + ": give the input one way only");
+            printError(err, fillFacts(_("--{0} and --vary {0}: give the input one way only"),
+                                      {std::string(field.name)}));
             return kSweepUsageOrFileError;
         }
         double value = 0.0;
         const InputVerdict verdict = readInputText(field, *text, value);
         if (verdict != InputVerdict::Accepted) {
-            printError(
-                err, "--" + std::string(field.name) + " " + verdictMessage(field, *text, verdict));
+            printError(err,
+                       "--" + std::string(field.name) + " " + verdictWords(field, *text, verdict));
             return kSweepUsageOrFileError;
         }
         base.*field.value = value;
@@ -173,7 +172,7 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
     // Standard output that was closed is /dev/null by now: the points would be lost.
     const bool closed = ::fileno(out) == STDOUT_FILENO && standardStreamWasClosed(STDOUT_FILENO);
     if (closed || std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0) {
-        printError(err, "cannot write the points to standard output");
+        printError(err, _("cannot write the points to standard output"));
         return kSweepUsageOrFileError;
     }
     if (settings.plotPath && !plotSweep(csv, *settings.plotPath, err))
@@ -181,8 +180,9 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
 
     const auto failures = batch::sweepFailures(sweep);
     for (const auto& [reason, count] : failures) {
-        std::fprintf(err, "valdenta-cli: %zu %s failed: %s\n", count,
-                     count == 1 ? "point" : "points", reason.c_str());
+        printError(err,
+                   fillFacts(count == 1 ? _("{0} point failed: {1}") : _("{0} points failed: {1}"),
+                             {std::to_string(count), calcProblemWords(reason)}));
     }
     return failures.empty() ? kSweepAllPointsOk : kSweepSomePointsFailed;
 }

@@ -37,6 +37,23 @@ std::string_view recordFaultMessage(RecordFault fault) noexcept {
     return "";
 }
 
+Message headerFaultMessage(RecordFault fault) {
+    switch (fault) {
+        case RecordFault::None: break;
+        case RecordFault::StrayQuote:
+            return {N_("the header record has broken quoting (a quote inside an unquoted cell or "
+                       "text after a closing quote)"),
+                    {}};
+        case RecordFault::UnclosedQuote:
+            return {N_("the header record has a quoted cell is not closed before the end of the "
+                       "input"),
+                    {}};
+        case RecordFault::TooManyCells:
+            return {N_("the header record has more than 10000 cells, the limit of a record"), {}};
+    }
+    return {};
+}
+
 void CsvReader::feed(std::string_view bytes) {
     bytes = dropByteOrderMark(bytes);
     parse(bytes);
@@ -161,8 +178,8 @@ void CsvReader::fault(RecordFault fault) noexcept {
 
 void CsvReader::checkSize() const {
     if (recordBytes_ + cell_.size() > kMaxRecordBytes) {
-        throw CsvError("record " + std::to_string(records_ + 1) +
-                       " is longer than 16 MiB (is a quote never closed?)");
+        throw CsvError({N_("record {0} is longer than 16 MiB (is a quote never closed?)"),
+                        {std::to_string(records_ + 1)}});
     }
 }
 

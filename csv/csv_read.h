@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "formulas/errors.h"
+
 namespace valdenta::batch {
 
 /// What was wrong with a record.
@@ -30,6 +32,9 @@ enum class RecordFault : std::uint8_t {
 /// The reason for a fault, in words.
 std::string_view recordFaultMessage(RecordFault fault) noexcept;
 
+/// That the header record has the fault `fault`.
+Message headerFaultMessage(RecordFault fault);
+
 /// Receives what the reader finds, in input order.
 class CsvSink {
 public:
@@ -41,9 +46,9 @@ protected:
 };
 
 /// Input that cannot be read as CSV at all: a record beyond the size limit.
-class CsvError : public std::runtime_error {
+class CsvError : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 class CsvReader {

@@ -24,14 +24,19 @@ void EstimateCounts::add(const EstimateCounts& other) noexcept {
     withoutEt0 += other.withoutEt0;
 }
 
-std::string EstimateCounts::summary(std::uint64_t rows) const {
+void RowFailures::add(const RowFailures& other) noexcept {
+    record += other.record;
+    input += other.input;
+    calculation += other.calculation;
+}
+
+std::string EstimateCounts::summary() const {
     std::string list;
     appendCount(list, "P", P);
     appendCount(list, "Sd", Sd);
     appendCount(list, "Ld", Ld);
     appendCount(list, "G", G);
-    if (list.empty()) return {};
-    return list + " of " + std::to_string(rows) + " rows";
+    return list;
 }
 
 }  // namespace valdenta::batch

@@ -14,8 +14,18 @@ struct EstimateCounts {
     std::uint64_t withoutEt0 = 0;  ///< computed rows without ET0 (a night before any evening)
 
     void add(const EstimateCounts& other) noexcept;
-    /// "Sd 720, Ld 744, G 744 of 744 rows", or empty when nothing was estimated.
-    std::string summary(std::uint64_t rows) const;
+    /// "Sd 720, Ld 744, G 744", or empty when nothing was estimated.
+    std::string summary() const;
+};
+
+/// Failed rows by why they failed.
+struct RowFailures {
+    std::uint64_t record = 0;       ///< the record is broken or has the wrong number of cells
+    std::uint64_t input = 0;        ///< an input refused, missing or unreadable
+    std::uint64_t calculation = 0;  ///< the calculation failed
+
+    std::uint64_t total() const noexcept { return record + input + calculation; }
+    void add(const RowFailures& other) noexcept;
 };
 
 /// One hourly row of a station as the daily table takes it.

@@ -80,25 +80,28 @@ std::string visibleCell(std::string_view cell) {
 
 /// Why a header without any input column is refused: the cells it has and
 /// the names it could have.
-std::string noInputColumn(const std::vector<std::string>& header) {
+Message noInputColumn(const std::vector<std::string>& header) {
     constexpr std::size_t kMaxCellsShown = 20;
     std::string found;
     for (std::size_t i = 0; i < header.size() && i < kMaxCellsShown; ++i) {
         found += i == 0 ? "" : ", ";
         found += visibleCell(header[i]);
     }
-    if (header.size() > kMaxCellsShown) {
-        found += ", ... (" + std::to_string(header.size()) + " cells)";
-    }
     std::string expected;
     for (const InputField& field : kInputFields) {
         expected += expected.empty() ? "" : ", ";
         expected += field.name;
     }
-    return "no column of the header names an input, so every row would be the defaults; "
-           "found " +
-           found + "; expected one or more of " + expected +
-           " (exactly so, upper and lower case as shown, comma-separated UTF-8), or --set";
+    if (header.size() > kMaxCellsShown) {
+        return {N_("no column of the header names an input, so every row would be the "
+                   "defaults; found {0}, ... ({2} cells); expected one or more of {1} (exactly so, "
+                   "upper and lower case as shown, comma-separated UTF-8), or --set"),
+                {found, expected, std::to_string(header.size())}};
+    }
+    return {N_("no column of the header names an input, so every row would be the defaults; "
+               "found {0}; expected one or more of {1} (exactly so, upper and lower case as "
+               "shown, comma-separated UTF-8), or --set"),
+            {found, expected}};
 }
 
 }  // namespace
@@ -116,8 +119,8 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         }
         bool& seen = plan.hasColumn[fieldIndex(*field)];
         if (seen) {
-            throw HeaderError("the header names the input " + std::string(field->name) +
-                              " in more than one column");
+            throw HeaderError({N_("the header names the input {0} in more than one column"),
+                               {std::string(field->name)}});
         }
         seen = true;
         plan.fieldOfColumn[column] = field;
@@ -143,8 +146,13 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
     return plan;
 }
 
-std::string fillNotice(const BatchPlan& plan, const InputFill& fill) {
-    std::string filled;
+Message filledValue(std::string_view name, double value, bool given) {
+    return {given ? N_("{0}={1} (--set)") : N_("{0}={1} (default)"),
+            {std::string(name), formatShortest(value)}};
+}
+
+std::vector<Message> fillNotice(const BatchPlan& plan, const InputFill& fill) {
+    Message filled{N_("no column for these inputs, every row uses {0}"), {}};
     std::string unused;
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
         const std::string_view name = kInputFields[i].name;
@@ -155,18 +163,12 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill) {
             }
             continue;
         }
-        filled += filled.empty() ? "" : ", ";
-        filled += name;
-        filled += '=';
-        filled += formatShortest(plan.start.*kInputFields[i].value);
-        filled += fill.given[i] ? " (--set)" : " (default)";
+        filled.items.push_back(filledValue(name, plan.start.*kInputFields[i].value, fill.given[i]));
     }
-    std::string notice;
-    if (!filled.empty()) {
-        notice += "valdenta-cli: no column for these inputs, every row uses " + filled + "\n";
-    }
+    std::vector<Message> notice;
+    if (!filled.items.empty()) notice.push_back(std::move(filled));
     if (!unused.empty()) {
-        notice += "valdenta-cli: --set not used for " + unused + ": the input has a column\n";
+        notice.push_back({N_("--set not used for {0}: the input has a column"), {unused}});
     }
     return notice;
 }
@@ -229,7 +231,7 @@ void RowBlock::clear() noexcept {
     rowEnds.clear();
     rowFaults.clear();
     out.clear();
-    failedRows = 0;
+    failures = {};
     contextRows = 0;
     estimates = {};
     hours.clear();
@@ -350,9 +352,9 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
     out += '\n';
 }
 
-std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
-                             std::size_t end, std::string& out, const RowSeen& seen) {
-    std::uint64_t failed = 0;
+RowFailures processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
+                           std::size_t end, std::string& out, const RowSeen& seen) {
+    RowFailures failed;
     std::array<std::string, kChunkRows> problems;
     std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
     std::array<CalcState, kChunkRows> states;
@@ -367,13 +369,18 @@ std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::
         }
         calculateBlock(std::span(states.data(), computed), std::span(results.data(), computed));
         for (std::size_t i = 0; i < count; ++i) {
-            if (problems[i].empty() && !results[slot[i]].error.empty()) {
+            const std::size_t record = first + i;
+            if (!problems[i].empty()) {
+                const bool whole = block.rowFaults[record] == RecordFault::None &&
+                                   block.cellCount(record) == plan.columns;
+                ++(whole ? failed.input : failed.record);
+            } else if (!results[slot[i]].error.empty()) {
                 problems[i] = results[slot[i]].error + ".";
+                ++failed.calculation;
             }
             appendRowLine(plan, block, first + i, states[slot[i]], problems[i], out,
                           results[slot[i]].solve);
             if (seen) seen(first + i, states[slot[i]], problems[i]);
-            failed += problems[i].empty() ? 0 : 1;
         }
     }
     return failed;
@@ -381,7 +388,7 @@ std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::
 
 void processBlock(const BatchPlan& plan, RowBlock& block) {
     block.out.clear();
-    block.failedRows = processRecords(plan, block, 0, block.rows(), block.out);
+    block.failures = processRecords(plan, block, 0, block.rows(), block.out);
 }
 
 }  // namespace valdenta::batch

@@ -31,9 +31,9 @@ struct InputFill {
 
 /// A header that cannot be used: an input named by two columns, or no input
 /// named at all while no input was given on the command line.
-class HeaderError : public std::runtime_error {
+class HeaderError : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 /// What to do with each column, and the state every row starts from.
@@ -56,10 +56,13 @@ std::string_view trimBlanks(std::string_view text) noexcept;
 BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
                     bool diagnostics = false);
 
-/// The lines for standard error about inputs without a column (the value used
-/// for every row and where it comes from) and about command-line values that
-/// are not used because a column exists.  Empty when there is nothing to say.
-std::string fillNotice(const BatchPlan& plan, const InputFill& fill);
+/// The notices about inputs without a column (the value used for every row
+/// and where it comes from) and about given values that are not used because
+/// a column exists, one per line.  Empty when there is nothing to say.
+std::vector<Message> fillNotice(const BatchPlan& plan, const InputFill& fill);
+
+/// "Ta=20 (--set)" or "Ta=20 (default)": the value that an input takes.
+Message filledValue(std::string_view name, double value, bool given);
 
 /// Records of the input and the output they give.  The records are either
 /// split into cells (by a reader's addCell() and endRow()) or, for plain CSV
@@ -76,7 +79,7 @@ struct RowBlock {
     bool unsplit = false;                 ///< `cells` holds lines for splitLines()
     bool inLines = false;  ///< split by splitLines(): a record's cells stand in its line
     std::string out;       ///< output lines of the records
-    std::uint64_t failedRows = 0;
+    RowFailures failures;  ///< of the rows written
     /// Leading records that repeat the end of the previous block: computed
     /// for what a station carries from hour to hour, not written.
     std::size_t contextRows = 0;
@@ -141,8 +144,8 @@ using RowSeen =
 /// Computes records [begin, end) of `block`, each on its own but calculated
 /// together (calculateBlock()), appends their output lines to `out`, and hands
 /// each to `seen` if given.  Returns the number of rows that failed.
-std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
-                             std::size_t end, std::string& out, const RowSeen& seen = {});
+RowFailures processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
+                           std::size_t end, std::string& out, const RowSeen& seen = {});
 
 /// processRecords() for every record of `block`, into its output.
 void processBlock(const BatchPlan& plan, RowBlock& block);

@@ -63,8 +63,10 @@ std::string subject(const std::string& path, bool writing) {
 }
 
 FileError fileMessage(const std::string& path, bool writing, const char* what,
-                      const std::string& reason) {
-    return FileError(subject(path, writing) + what + ": " + reason);
+                      const std::string& reason, FileErrorFacts facts) {
+    facts.name = path == kStandardStreamName ? path : displayName(path);
+    facts.writing = writing;
+    return FileError(subject(path, writing) + what + ": " + reason, std::move(facts));
 }
 
 }  // namespace
@@ -103,31 +105,42 @@ std::string fileErrorReason(int err, bool writing) {
 }
 
 FileError cannotOpen(const std::string& path, int err, bool writing) {
-    return fileMessage(path, writing, "を開けません", fileErrorReason(err, writing));
+    return fileMessage(path, writing, "を開けません", fileErrorReason(err, writing),
+                       {FileFault::CannotOpen, {}, writing, err, 0});
 }
 
 FileError cannotRead(const std::string& path, int err) {
-    return fileMessage(path, false, "を読み込めません", fileErrorReason(err, false));
+    return fileMessage(path, false, "を読み込めません", fileErrorReason(err, false),
+                       {FileFault::CannotRead, {}, false, err, 0});
 }
 
 FileError cannotWrite(const std::string& path, int err) {
-    return fileMessage(path, true, "に書き込めません", fileErrorReason(err, true));
+    return fileMessage(path, true, "に書き込めません", fileErrorReason(err, true),
+                       {FileFault::CannotWrite, {}, true, err, 0});
 }
 
 FileError notRegularFile(const std::string& path) {
     return fileMessage(path, false, "を開けません",
-                       "通常のファイルではありません (デバイスやパイプなど)");
+                       "通常のファイルではありません (デバイスやパイプなど)",
+                       {FileFault::NotRegularFile, {}, false, 0, 0});
 }
 
-FileError noFileName() { return FileError("ファイル名が空です"); }
+FileError noFileName() {
+    return FileError("ファイル名が空です", {FileFault::NoFileName, {}, false, 0, 0});
+}
 
 FileError folderRefuses(const std::string& folder, int err) {
     return FileError("フォルダ「" + displayName(folder) + "」" +
-                     "に新しいファイルを作れません: " + fileErrorReason(err, true));
+                         "に新しいファイルを作れません: " + fileErrorReason(err, true),
+                     {FileFault::FolderRefuses, displayName(folder), true, err, 0});
 }
 
-FileError notResultFile(const std::string& path, const std::string& detail) {
-    return fileMessage(path, false, "は結果ファイルではありません", detail);
+FileError notResultFile(const std::string& path, FileFault fault, std::size_t line) {
+    const std::string detail = fault == FileFault::TooFewLines
+                                   ? std::to_string(line) + "行に足りません"
+                                   : std::to_string(line) + "行目にコンマがありません";
+    return fileMessage(path, false, "は結果ファイルではありません", detail,
+                       {fault, {}, false, 0, line});
 }
 
 }  // namespace valdenta

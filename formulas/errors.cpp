@@ -16,6 +16,32 @@ std::string nonConvergenceMessage(long passes) {
 
 }  // namespace
 
+std::string Message::english() const {
+    if (items.empty()) return fillFacts(text, facts);
+    std::vector<std::string> all = facts;
+    all.emplace_back();
+    for (const Message& item : items) {
+        all.back() += all.back().empty() ? "" : ", ";
+        all.back() += item.english();
+    }
+    return fillFacts(text, all);
+}
+
+std::string fillFacts(std::string_view text, const std::vector<std::string>& facts) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t close = i + 2;
+        if (text[i] == '{' && close < text.size() && text[close] == '}' && text[i + 1] >= '0' &&
+            text[i + 1] <= '9' && static_cast<std::size_t>(text[i + 1] - '0') < facts.size()) {
+            out += facts[static_cast<std::size_t>(text[i + 1] - '0')];
+            i = close;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 FloatingPointError::FloatingPointError(FpFault fault)
     : CommandError(fpFaultMessage(fault)), fault_(fault) {}
 

@@ -213,10 +213,11 @@ BatchResult runOn(std::string_view input) {
     settings.format = valdenta::batch::InputFormat::Csv;  // the download has its own target
     settings.blockRows = 2;
     settings.blockBytes = 64;
-    std::FILE* notices = std::fopen("/dev/null", "w");
-    if (notices == nullptr) fail("cannot open /dev/null");
-    const int status = valdenta::batch::runBatch(settings, notices);
-    std::fclose(notices);
+    // The command's exit status: 0 all rows ok, 3 some failed, 2 refused.
+    int status = 2;
+    try {
+        status = valdenta::batch::runBatch(settings, {}).failures.total() == 0 ? 0 : 3;
+    } catch (const std::exception&) {}
 
     const bool written = std::filesystem::exists(outPath);
     return {status, written, written ? readFile(outPath) : std::string()};
@@ -253,8 +254,7 @@ void checkRows(const std::vector<Record>& in, const std::vector<Record>& out, in
             }
         }
     }
-    const int expectedStatus =
-        allOk ? valdenta::batch::kBatchAllRowsOk : valdenta::batch::kBatchSomeRowsFailed;
+    const int expectedStatus = allOk ? 0 : 3;
     if (status != expectedStatus) {
         fail("exit status " + std::to_string(status) + ", expected " +
              std::to_string(expectedStatus));
@@ -273,14 +273,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Record> in = CsvRecords(input, kMaxCells).records();
 
     if (in.empty()) {
-        if (result.status != valdenta::batch::kBatchAllRowsOk || !result.outputWritten ||
-            !result.output.empty()) {
+        if (result.status != 0 || !result.outputWritten || !result.output.empty()) {
             fail("an input without records must give an empty output and exit status 0");
         }
         return 0;
     }
     if (in.front().broken || !namesInputsOnce(in.front().cells)) {
-        if (result.status != valdenta::batch::kBatchUsageOrFileError || result.outputWritten) {
+        if (result.status != 2 || result.outputWritten) {
             fail("a header that cannot be used must be refused (exit status 2, no output file)");
         }
         return 0;

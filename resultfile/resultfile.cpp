@@ -81,13 +81,10 @@ InputMemory readInputs(LineReader& lines, const std::string& nameForMessages) {
     InputMemory inputs;
     for (std::size_t i = 0; i < kLinesRead; ++i) {
         const std::optional<std::string_view> line = lines.next();
-        if (!line)
-            throw notResultFile(nameForMessages, std::to_string(kLinesRead) + "行に足りません");
+        if (!line) throw notResultFile(nameForMessages, FileFault::TooFewLines, kLinesRead);
         if (kLines[i].input == nullptr) continue;
         const std::optional<double> value = lineValue(*line);
-        if (!value)
-            throw notResultFile(nameForMessages,
-                                std::to_string(i + 1) + "行目にコンマがありません");
+        if (!value) throw notResultFile(nameForMessages, FileFault::NoCommaInLine, i + 1);
         inputs.*kLines[i].input = *value;
     }
     return inputs;

@@ -58,9 +58,9 @@ std::string weatherRowOf(const CsvEstimatePlan& plan, const RowBlock& block, std
         return "time: expected ISO 8601 with a UTC offset, as " + std::string(kTimeExample);
     }
     if (!time->offsetMinutes) {
-        throw CommandError("time " + std::string(timeText) +
-                           " has no UTC offset: the estimates need the rows' clock, as " +
-                           std::string(kTimeExample));
+        throw MessageError(
+            {N_("time {0} has no UTC offset: the estimates need the rows' clock, as {1}"),
+             {std::string(timeText), std::string(kTimeExample)}});
     }
     if (time->minute != 0 || time->second != 0) {
         return "time: the estimates take hourly rows, each ending on the hour";
@@ -130,27 +130,27 @@ CsvEstimatePlan planCsvEstimates(BatchPlan& plan, const std::vector<std::string>
         if (name == "sunshine" && !e.sunshineColumn) e.sunshineColumn = column;
     }
     if (!timeColumn) {
-        throw HeaderError(
-            "the estimates and ET0 need a column time: the end of each row's hour in ISO 8601 "
-            "with its UTC offset, as " +
-            std::string(kTimeExample));
+        throw HeaderError({N_("the estimates and ET0 need a column time: the end of each row's "
+                              "hour in ISO 8601 with its UTC offset, as {0}"),
+                           {std::string(kTimeExample)}});
     }
     e.timeColumn = *timeColumn;
-    if (plan.diagnostics) throw JmaPlanError("--diagnostics does not go with the estimates");
+    if (plan.diagnostics)
+        throw JmaPlanError({N_("--diagnostics does not go with the estimates"), {}});
     e.hasColumn = plan.hasColumn;
     if (options.estimates.groundFraction && e.hasColumn[slotOf("G")]) {
-        throw JmaPlanError("--g-model fraction and the column G both give G: use one");
+        throw JmaPlanError({N_("--g-model fraction and the column G both give G: use one"), {}});
     }
     if (options.ldFromSunshine && e.hasColumn[slotOf("Ld")]) {
-        throw JmaPlanError("--ld-from-sunshine and the column Ld both give Ld: use one");
+        throw JmaPlanError({N_("--ld-from-sunshine and the column Ld both give Ld: use one"), {}});
     }
     if (options.estimates.sdFromSunshine && !e.sunshineColumn) {
-        throw JmaPlanError(
-            "--sd-from-sunshine needs a column sunshine: the hours of sunshine in each row's "
-            "hour, 0 to 1");
+        throw JmaPlanError({N_("--sd-from-sunshine needs a column sunshine: the hours of sunshine "
+                               "in each row's hour, 0 to 1"),
+                            {}});
     }
     if (options.ldFromSunshine && !e.sunshineColumn && !e.hasColumn[slotOf("Sd")]) {
-        throw JmaPlanError("--ld-from-sunshine needs a column sunshine or Sd");
+        throw JmaPlanError({N_("--ld-from-sunshine needs a column sunshine or Sd"), {}});
     }
     e.usesSunshine =
         e.sunshineColumn && (options.estimates.sdFromSunshine || options.ldFromSunshine);
@@ -183,8 +183,8 @@ CsvEstimatePlan planCsvEstimates(BatchPlan& plan, const std::vector<std::string>
     return e;
 }
 
-std::string csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& estimates,
-                              const InputFill& fill) {
+std::vector<Message> csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& estimates,
+                                       const InputFill& fill) {
     BatchPlan shown = plan;
     std::string names;
     for (std::size_t slot : estimates.estimatedColumns) {
@@ -192,11 +192,10 @@ std::string csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& esti
         names += names.empty() ? "" : ", ";
         names += kInputFields[slot].name;
     }
-    std::string notice = fillNotice(shown, fill);
+    std::vector<Message> notice = fillNotice(shown, fill);
     if (!names.empty()) {
-        notice +=
-            "valdenta-cli: estimated in every row (FAO-56), in columns of their own: " + names +
-            "\n";
+        notice.push_back(
+            {N_("estimated in every row (FAO-56), in columns of their own: {0}"), {names}});
     }
     return notice;
 }
@@ -204,7 +203,7 @@ std::string csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& esti
 void processCsvEstimateBlock(const BatchPlan& plan, const CsvEstimatePlan& estimates,
                              RowBlock& block) {
     block.out.clear();
-    block.failedRows = 0;
+    block.failures = {};
     block.estimates = {};
     JmaPlan rowsPlan = estimates.rows;  // its supply takes each row's inputs
     NightSky sky;
@@ -237,7 +236,7 @@ void processCsvEstimateBlock(const BatchPlan& plan, const CsvEstimatePlan& estim
         if (row.resolved) cells += row.estimated.list();
         cells += ',';
         appendRowLine(plan, block, record, row.state, row.problem, block.out, {}, cells);
-        if (!row.problem.empty()) ++block.failedRows;
+        countFailure(row, block.failures);
         countEstimates(row, block.estimates);
     }
 }

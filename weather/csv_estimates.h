@@ -49,8 +49,8 @@ CsvEstimatePlan planCsvEstimates(BatchPlan& plan, const std::vector<std::string>
 
 /// The notice for standard error: `plan`'s, with the estimated inputs in
 /// place of their fixed values.
-std::string csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& estimates,
-                              const InputFill& fill);
+std::vector<Message> csvEstimateNotice(const BatchPlan& plan, const CsvEstimatePlan& estimates,
+                                       const InputFill& fill);
 
 /// Computes every record of `block`, and writes the records after its
 /// context rows with ET0 and the estimated inputs before the status.  Throws

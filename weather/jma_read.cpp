@@ -58,7 +58,8 @@ public:
             try {
                 text_.push_back(fromCp932(lines[i]));
             } catch (const CommandError&) {
-                fail(i, "code page 932 text (the download as saved by the agency)");
+                fail(i, N_("line {0}: expected code page 932 text (the download as saved by the "
+                           "agency)"));
             }
         }
         for (const std::string& line : text_) {
@@ -74,14 +75,15 @@ public:
         return std::all_of(c.begin(), c.end(), [](std::string_view v) { return v.empty(); });
     }
 
-    /// Line `i` (0-based) is not what was expected.
-    [[noreturn]] void fail(std::size_t i, const std::string& expected,
-                           std::optional<std::size_t> column = std::nullopt) const {
-        std::string where = "line " + std::to_string(i + 1);
-        if (column) {
-            where += ", column " + std::to_string(*column + 1);
-        }
-        throw JmaHeaderError(where + ": expected " + expected);
+    /// Line `i` (0-based) is not what was expected: `text` says so with the
+    /// line as {0}, the column (when given) as {1} and `more` after them.
+    [[noreturn]] void fail(std::size_t i, const char* text,
+                           std::optional<std::size_t> column = std::nullopt,
+                           const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> facts{std::to_string(i + 1),
+                                       column ? std::to_string(*column + 1) : std::string()};
+        facts.insert(facts.end(), more.begin(), more.end());
+        throw JmaHeaderError({text, std::move(facts)});
     }
 
 private:
@@ -99,10 +101,11 @@ void readDateColumns(const HeaderLines& h, std::size_t row, Layout& layout) {
         return;
     }
     if (first == "年月") {
-        h.fail(row, "hourly (年月日時) or daily (年月日) values; monthly values are not read");
+        h.fail(row, N_("line {0}: expected hourly (年月日時) or daily (年月日) values; monthly "
+                       "values are not read"));
     }
     if (cellAt(cells, 1) != "月" || cellAt(cells, 2) != "日") {
-        h.fail(row, "the split date 年,月,日 or 年,月,日,時", 1);
+        h.fail(row, N_("line {0}, column {1}: expected the split date 年,月,日 or 年,月,日,時"), 1);
     }
     const bool hourly = cellAt(cells, 3) == "時";
     layout.interval = hourly ? Interval::Hour : Interval::Day;
@@ -131,10 +134,16 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
         const std::string_view station = cellAt(h.cells(stationRow), column);
         const std::string_view element = elements[column];
         if (station.empty()) {
-            h.fail(stationRow, "a station name over every value column", column);
+            h.fail(stationRow,
+                   N_("line {0}, column {1}: expected a station name over every value "
+                      "column"),
+                   column);
         }
         if (element.empty()) {
-            h.fail(elementRow, "an element name over every value column", column);
+            h.fail(elementRow,
+                   N_("line {0}, column {1}: expected an element name over every value "
+                      "column"),
+                   column);
         }
         std::size_t end = column + 1;
         while (end < layout.columns && elements[end] == element &&
@@ -155,14 +164,16 @@ void readColumns(const HeaderLines& h, std::size_t stationRow, std::size_t eleme
                 if (cell(flagRow, c).empty() && cell(subRow, c).empty()) value = c;
             }
             if (!value) {
-                h.fail(elementRow, "a value column in the group " + std::string(element), column);
+                h.fail(elementRow,
+                       N_("line {0}, column {1}: expected a value column in the group {2}"), column,
+                       {std::string(element)});
             }
             auto& slot = found->elements[index(label->element)];
             if (slot) {
                 h.fail(elementRow,
-                       "each element once per station, but " + std::string(element) +
-                           " repeats for " + std::string(station),
-                       column);
+                       N_("line {0}, column {1}: expected each element once per station, but {2} "
+                          "repeats for {3}"),
+                       column, {std::string(element), std::string(station)});
             }
             // Its quality: the group's 品質情報 column after it (a no-phenomenon
             // column may come between).
@@ -356,18 +367,19 @@ bool isDataLine(std::string_view line) noexcept {
 Layout readHeader(const std::vector<std::string>& lines) {
     if (!lines.empty() &&
         (lines[0].starts_with(kUtf8Signature) || lines[0].starts_with(kUtf8BomSignature))) {
-        throw JmaHeaderError(
-            "line 1: expected code page 932 text, the download as saved by the agency; this "
-            "download was saved again as UTF-8");
+        throw JmaHeaderError({N_("line 1: expected code page 932 text, the download as saved by "
+                                 "the agency; this download was saved again as UTF-8"),
+                              {}});
     }
     if (!lines.empty() && lines[0].find('\r') != std::string::npos) {
-        throw JmaHeaderError(
-            "line 1: expected lines that end in CR LF or LF; the lines of this download end in "
-            "CR alone");
+        throw JmaHeaderError({N_("line 1: expected lines that end in CR LF or LF; the lines of "
+                                 "this download end in CR alone"),
+                              {}});
     }
     const HeaderLines h(lines);
     if (h.size() == 0 || !h.text(0).starts_with("ダウンロードした時刻")) {
-        h.fail(0, "ダウンロードした時刻：… (the agency's past-weather download)");
+        h.fail(0, N_("line {0}: expected ダウンロードした時刻：… (the agency's past-weather "
+                     "download)"));
     }
     std::optional<std::size_t> elementRow;
     for (std::size_t i = 1; i < h.size() && !elementRow; ++i) {
@@ -375,7 +387,8 @@ Layout readHeader(const std::vector<std::string>& lines) {
         if (first.starts_with("年")) elementRow = i;
     }
     if (!elementRow) {
-        h.fail(h.size(), "the element row (年月日時, 年月日 or 年,月,日,時) before the data");
+        h.fail(h.size(), N_("line {0}: expected the element row (年月日時, 年月日 or 年,月,日,時) "
+                            "before the data"));
     }
     Layout layout;
     readDateColumns(h, *elementRow, layout);
@@ -387,7 +400,8 @@ Layout readHeader(const std::vector<std::string>& lines) {
     std::size_t stationRow = *elementRow - 1;
     while (stationRow > 0 && h.blank(stationRow)) --stationRow;
     if (stationRow == 0) {
-        h.fail(*elementRow, "a station row (the station's name over its columns) above this row");
+        h.fail(*elementRow, N_("line {0}: expected a station row (the station's name over its "
+                               "columns) above this row"));
     }
 
     // Below: an optional sub-label row, then the flag-label row (none in the
@@ -403,7 +417,7 @@ Layout readHeader(const std::vector<std::string>& lines) {
         } else if (!flags && !subRow && !flagRow) {
             subRow = i;
         } else {
-            h.fail(i, "a data row (a date in the first column)");
+            h.fail(i, N_("line {0}: expected a data row (a date in the first column)"));
         }
     }
     if (flagRow) {
@@ -411,8 +425,9 @@ Layout readHeader(const std::vector<std::string>& lines) {
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (!cells[c].empty() && !isFlagLabel(cells[c])) {
                 h.fail(*flagRow,
-                       "品質情報, 均質番号, 現象なし情報 or nothing, not " + std::string(cells[c]),
-                       c);
+                       N_("line {0}, column {1}: expected 品質情報, 均質番号, 現象なし情報 or "
+                          "nothing, not {2}"),
+                       c, {std::string(cells[c])});
             }
         }
     }
@@ -552,19 +567,27 @@ void requireInputElement(const Layout& layout) {
     for (std::size_t i = 0; i < layout.labels.size() && i < kMaxShown; ++i) {
         found += (i == 0 ? "\"" : ", \"") + layout.labels[i] + "\"";
     }
-    if (layout.labels.size() > kMaxShown) {
-        found += ", ... (" + std::to_string(layout.labels.size()) + " elements)";
-    }
+
     std::string expected;
     for (const ElementLabel& label : kElementLabels) {
         if (label.interval == layout.interval && label.element != Element::Sunshine) {
             expected += (expected.empty() ? "" : ", ") + std::string(label.label);
         }
     }
-    throw JmaHeaderError(
-        "no element of the download is an input, so every row would be the defaults; found " +
-        (found.empty() ? std::string("no element") : found) + "; expected one or more of " +
-        expected);
+    if (found.empty()) {
+        throw JmaHeaderError({N_("no element of the download is an input, so every row would be "
+                                 "the defaults; found no element; expected one or more of {0}"),
+                              {expected}});
+    }
+    if (layout.labels.size() > kMaxShown) {
+        throw JmaHeaderError({N_("no element of the download is an input, so every row would be "
+                                 "the defaults; found {0}, ... ({2} elements); expected one or "
+                                 "more of {1}"),
+                              {found, expected, std::to_string(layout.labels.size())}});
+    }
+    throw JmaHeaderError({N_("no element of the download is an input, so every row would be the "
+                             "defaults; found {0}; expected one or more of {1}"),
+                          {found, expected}});
 }
 
 double intervalsPerDay(Interval interval) noexcept { return interval == Interval::Hour ? 24 : 1; }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "calculator/state.h"
+#include "formulas/errors.h"
 
 namespace valdenta::batch::jma {
 
@@ -66,9 +67,9 @@ std::string_view elementName(Element element) noexcept;
 
 /// A header that is not the agency's download as understood here; the message
 /// names the line and what was expected there.
-class JmaHeaderError : public std::runtime_error {
+class JmaHeaderError : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 /// Where one element of one station sits.

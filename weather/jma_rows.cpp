@@ -70,10 +70,12 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
     if (options.ldFromSunshine && !fill.given[slotOf("Ld")]) {
         if (plan.layout.interval != Interval::Hour) {
             throw JmaPlanError(
-                "--ld-from-sunshine needs hourly rows: a day's sunshine is no sky fraction");
+                {N_("--ld-from-sunshine needs hourly rows: a day's sunshine is no sky fraction"),
+                 {}});
         }
         if (!plan.layout.has(Element::Sunshine)) {
-            throw JmaPlanError("--ld-from-sunshine needs the element 日照時間(時間) in the file");
+            throw JmaPlanError(
+                {N_("--ld-from-sunshine needs the element 日照時間(時間) in the file"), {}});
         }
     }
 
@@ -88,7 +90,8 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
     }
     plan.estimates = options.estimates;
     if (plan.estimates.sdFromSunshine && !plan.layout.has(Element::Sunshine)) {
-        throw JmaPlanError("--sd-from-sunshine needs the element 日照時間(時間) in the file");
+        throw JmaPlanError(
+            {N_("--sd-from-sunshine needs the element 日照時間(時間) in the file"), {}});
     }
     plan.outputHeader +=
         plan.estimates.active() ? "EvapAmount,ET0,estimated,status\n" : "EvapAmount,status\n";
@@ -98,25 +101,84 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
     return plan;
 }
 
-std::string jmaNotice(const JmaPlan& plan, const InputFill& fill) {
+namespace {
+
+/// The first notice of a download: its rows, stations and quality.
+Message downloadNotice(const JmaPlan& plan) {
     const jma::Layout& layout = plan.layout;
     std::string stations;
     for (const jma::Station& station : layout.stations) appendList(stations, station.name);
-    std::string notice = "valdenta-cli: the weather agency's download, " +
-                         std::string(layout.interval == Interval::Hour ? "hourly" : "daily") +
-                         " rows, " + std::to_string(layout.stations.size()) +
-                         (layout.stations.size() == 1 ? " station: " : " stations: ") + stations +
-                         "; quality " + std::to_string(plan.minQuality) + " and better\n";
+    const bool hourly = layout.interval == Interval::Hour;
+    const bool one = layout.stations.size() == 1;
+    const char* text =
+        hourly ? (one ? N_("the weather agency's download, hourly rows, {0} station: {1}; quality "
+                           "{2} and better")
+                      : N_("the weather agency's download, hourly rows, {0} stations: {1}; "
+                           "quality {2} and better"))
+               : (one ? N_("the weather agency's download, daily rows, {0} station: {1}; quality "
+                           "{2} and better")
+                      : N_("the weather agency's download, daily rows, {0} stations: {1}; quality "
+                           "{2} and better"));
+    return {text,
+            {std::to_string(layout.stations.size()), stations, std::to_string(plan.minQuality)}};
+}
+
+/// Where the input `i` comes from when the download lacks it, if it says so.
+std::optional<Message> estimateSource(const JmaPlan& plan, const InputFill& fill, std::size_t i) {
+    const std::string_view name = kInputFields[i].name;
+    if (name == "P" && plan.supply.elevation && !fill.given[i]) {
+        return Message{N_("P from the height {0} m"), {formatShortest(*plan.supply.elevation)}};
+    }
+    if (name == "Ld" && plan.supply.ldFromSunshine && !fill.given[i]) {
+        return Message{plan.estimates.active()
+                           ? N_("Ld from 日照時間 (or Sd against the clear "
+                                "sky), air temperature and humidity")
+                           : N_("Ld from 日照時間, air temperature and humidity"),
+                       {}};
+    }
+    if (name == "Sd" && plan.estimates.sdFromSunshine && !fill.given[i]) {
+        return Message{N_("Sd from 日照時間 (Angstrom-Prescott)"), {}};
+    }
+    if (name == "G" && plan.estimates.groundFraction) {
+        const GroundFraction& g = *plan.estimates.groundFraction;
+        if (plan.layout.interval != Interval::Hour) return Message{N_("G = 0 for daily rows"), {}};
+        return Message{N_("G = {0} Rn by day, {1} Rn by night"),
+                       {formatShortest(g.day), formatShortest(g.night)}};
+    }
+    return std::nullopt;
+}
+
+/// How ET0 is computed.
+Message et0Notice(const JmaPlan& plan) {
+    const jma::Layout& layout = plan.layout;
+    const bool extremes = layout.has(Element::TaMax) && layout.has(Element::TaMin);
+    const char* text =
+        layout.interval == Interval::Hour
+            ? (plan.estimates.asceHourly
+                   ? N_("ET0 by FAO-56 eq. 53 with ASCE-EWRI's 0.24/0.96, wind from {0} m")
+                   : N_("ET0 by FAO-56 eq. 53, wind from {0} m"))
+            : (extremes ? N_("ET0 by FAO-56 eq. 6 with the day's Tmax and Tmin, wind from {0} m")
+                        : N_("ET0 by FAO-56 eq. 6 with the day's mean temperature (no "
+                             "Tmax/Tmin), wind from {0} m"));
+    return {text, {formatShortest(plan.estimates.windHeight)}};
+}
+
+}  // namespace
+
+std::vector<Message> jmaNotice(const JmaPlan& plan, const InputFill& fill) {
+    const jma::Layout& layout = plan.layout;
+    std::vector<Message> notice{downloadNotice(plan)};
     if (const jma::ElementLabel* solar = solarLabel(layout)) {
-        notice += "valdenta-cli: Sd from " + std::string(solar->label) + " per " +
-                  (solar->interval == Interval::Hour ? "hour" : "day") + " to W/m2: x 1e6 / " +
-                  formatShortest(solar->divisor) + "\n";
+        notice.push_back({solar->interval == Interval::Hour
+                              ? N_("Sd from {0} per hour to W/m2: x 1e6 / {1}")
+                              : N_("Sd from {0} per day to W/m2: x 1e6 / {1}"),
+                          {std::string(solar->label), formatShortest(solar->divisor)}});
     }
 
     // Per input: the file, the file with a --set value for missing readings,
     // or one value for every row.
-    std::string everyRow;
-    std::string forMissing;
+    Message everyRow{N_("not in the download, every row uses {0}"), {}};
+    Message forMissing{N_("in place of missing values: {0}"), {}};
     const jma::Element fileElements[] = {Element::Ta, Element::Rh, Element::U, Element::P,
                                          Element::Sd};
     for (std::size_t i = 0; i < kInputFields.size(); ++i) {
@@ -124,55 +186,21 @@ std::string jmaNotice(const JmaPlan& plan, const InputFill& fill) {
         bool inFile = false;
         for (Element e : fileElements)
             inFile = inFile || (jma::elementName(e) == name && layout.has(e));
-        if (name == "P" && plan.supply.elevation && !fill.given[i]) {
-            appendList(inFile ? forMissing : everyRow,
-                       "P from the height " + formatShortest(*plan.supply.elevation) + " m");
+        if (std::optional<Message> source = estimateSource(plan, fill, i)) {
+            const bool missingOnly = inFile && name != "Ld" && name != "G";
+            (missingOnly ? forMissing : everyRow).items.push_back(std::move(*source));
             continue;
         }
-        if (name == "Ld" && plan.supply.ldFromSunshine && !fill.given[i]) {
-            appendList(everyRow, plan.estimates.active()
-                                     ? "Ld from 日照時間 (or Sd against the clear sky), air "
-                                       "temperature and humidity"
-                                     : "Ld from 日照時間, air temperature and humidity");
-            continue;
-        }
-        if (name == "Sd" && plan.estimates.sdFromSunshine && !fill.given[i]) {
-            appendList(inFile ? forMissing : everyRow, "Sd from 日照時間 (Angstrom-Prescott)");
-            continue;
-        }
-        if (name == "G" && plan.estimates.groundFraction) {
-            const GroundFraction& g = *plan.estimates.groundFraction;
-            appendList(everyRow, layout.interval == Interval::Hour
-                                     ? "G = " + formatShortest(g.day) + " Rn by day, " +
-                                           formatShortest(g.night) + " Rn by night"
-                                     : std::string("G = 0 for daily rows"));
-            continue;
-        }
-        const std::string value = std::string(name) + "=" +
-                                  formatShortest(plan.supply.given.*kInputFields[i].value) +
-                                  (fill.given[i] ? " (--set)" : " (default)");
+        Message value = filledValue(name, plan.supply.given.*kInputFields[i].value, fill.given[i]);
         if (!inFile) {
-            appendList(everyRow, value);
+            everyRow.items.push_back(std::move(value));
         } else if (fill.given[i]) {
-            appendList(forMissing, value);
+            forMissing.items.push_back(std::move(value));
         }
     }
-    if (!everyRow.empty()) {
-        notice += "valdenta-cli: not in the download, every row uses " + everyRow + "\n";
-    }
-    if (!forMissing.empty()) {
-        notice += "valdenta-cli: in place of missing values: " + forMissing + "\n";
-    }
-    if (plan.estimates.active()) {
-        const bool extremes = layout.has(Element::TaMax) && layout.has(Element::TaMin);
-        notice +=
-            std::string("valdenta-cli: ET0 by FAO-56 ") +
-            (layout.interval == Interval::Hour
-                 ? (plan.estimates.asceHourly ? "eq. 53 with ASCE-EWRI's 0.24/0.96" : "eq. 53")
-                 : (extremes ? "eq. 6 with the day's Tmax and Tmin"
-                             : "eq. 6 with the day's mean temperature (no Tmax/Tmin)")) +
-            ", wind from " + formatShortest(plan.estimates.windHeight) + " m\n";
-    }
+    if (!everyRow.items.empty()) notice.push_back(std::move(everyRow));
+    if (!forMissing.items.empty()) notice.push_back(std::move(forMissing));
+    if (plan.estimates.active()) notice.push_back(et0Notice(plan));
     return notice;
 }
 
@@ -187,8 +215,9 @@ std::size_t JmaHeaderLines::feed(std::string_view bytes) {
         if (c != '\n') {
             line_ += c;
             if (line_.size() > CsvReader::kMaxRecordBytes) {
-                throw jma::JmaHeaderError("line " + std::to_string(lines_.size() + 1) +
-                                          ": expected a header line, not this long one");
+                throw jma::JmaHeaderError(
+                    {N_("line {0}: expected a header line, not this long one"),
+                     {std::to_string(lines_.size() + 1)}});
             }
             continue;
         }
@@ -196,8 +225,8 @@ std::size_t JmaHeaderLines::feed(std::string_view bytes) {
         lines_.push_back(std::move(line_));
         line_.clear();
         if (lines_.size() > kMaxLines) {
-            throw jma::JmaHeaderError("line " + std::to_string(lines_.size()) +
-                                      ": expected a data row by now");
+            throw jma::JmaHeaderError(
+                {N_("line {0}: expected a data row by now"), {std::to_string(lines_.size())}});
         }
     }
     return bytes.size();
@@ -224,8 +253,8 @@ void JmaLineReader::feed(std::string_view bytes) {
         const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
             if (partial_.size() + bytes.size() > CsvReader::kMaxRecordBytes) {
-                throw CsvError("a line of more than " + std::to_string(CsvReader::kMaxRecordBytes) +
-                               " bytes");
+                throw CsvError({N_("a line of more than {0} bytes"),
+                                {std::to_string(CsvReader::kMaxRecordBytes)}});
             }
             partial_ += bytes;
             return;
@@ -369,7 +398,7 @@ void writePending(const JmaPlan& plan, std::vector<PendingRow>& pending, RowBloc
     for (const PendingRow& row : pending) {
         if (row.context) continue;
         appendJmaLine(plan, row, block.out);
-        if (!row.problem.empty()) ++block.failedRows;
+        countFailure(row, block.failures);
         if (plan.estimates.active()) countEstimates(row, block.estimates);
         if (daily && row.timeRead) block.hours.push_back(summaryOf(plan, row));
     }
@@ -430,6 +459,11 @@ std::optional<double> et0Of(const JmaPlan& plan, const Sun& sun, const jma::Weat
 
 }  // namespace
 
+void countFailure(const PendingRow& row, RowFailures& failures) noexcept {
+    if (row.problem.empty()) return;
+    ++(row.resolved ? failures.calculation : failures.input);
+}
+
 void resolveRow(const JmaPlan& plan, jma::WeatherRow row, double zoneMeridian, NightSky& sky,
                 PendingRow& next) {
     const EstimateOptions& options = plan.estimates;
@@ -467,7 +501,7 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
     // Rows calculated together: enough for the block calculation's groups.
     constexpr std::size_t kPendingRows = 64;
     block.out.clear();
-    block.failedRows = 0;
+    block.failures = {};
     std::vector<std::string_view> cells;
     std::vector<jma::WeatherRow> rows;
     std::vector<PendingRow> pending;

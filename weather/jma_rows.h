@@ -19,9 +19,9 @@ namespace valdenta::batch {
 
 /// Options that do not fit the file (the sunshine estimate on daily rows or
 /// without sunshine in the file).
-class JmaPlanError : public std::runtime_error {
+class JmaPlanError : public MessageError {
 public:
-    using std::runtime_error::runtime_error;
+    using MessageError::MessageError;
 };
 
 /// Cells of an output line: time, station, the ten inputs, the twelve
@@ -53,7 +53,7 @@ JmaPlan planJma(const std::vector<std::string>& lines, const InputFill& fill,
 
 /// Lines for standard error: the stations, the unit conversion applied and
 /// where the inputs that the download lacks come from.
-std::string jmaNotice(const JmaPlan& plan, const InputFill& fill);
+std::vector<Message> jmaNotice(const JmaPlan& plan, const InputFill& fill);
 
 /// Gathers the header lines of a download from pieces of the input, up to the
 /// first data line.
@@ -120,6 +120,10 @@ struct PendingRow {
     Estimated estimated;
     std::optional<double> et0;  ///< mm over the interval
 };
+
+/// Counts a written row's failure, if it failed: a resolved row failed in
+/// the calculation, any other in its inputs.
+void countFailure(const PendingRow& row, RowFailures& failures) noexcept;
 
 /// The inputs of `row` into `next`, with the estimates the plan asks for;
 /// `zoneMeridian` (degrees east) is that of the row's clock.  Each station

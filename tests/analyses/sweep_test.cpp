@@ -105,7 +105,7 @@ TEST(Sweep, RangesThatCannotBeSweptAreRefusedWithAReason) {
     for (const auto& c : cases) {
         const auto problem = sweepRangeProblem(c.range);
         ASSERT_TRUE(problem) << c.reason;
-        EXPECT_EQ(problem->substr(0, std::string_view(c.reason).size()), c.reason);
+        EXPECT_EQ(problem->english().substr(0, std::string_view(c.reason).size()), c.reason);
         EXPECT_THROW(runSweep(CalcState{}, c.range), std::invalid_argument);
     }
     EXPECT_FALSE(sweepRangeProblem(rangeOf("Ta", 0, 99999, 1)));

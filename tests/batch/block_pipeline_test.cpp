@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +61,7 @@ TEST(BlockPipeline, CirculatesFewBlocksThroughThreads) {
         pipeline.endInput();
     }
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(pipeline.error(), std::nullopt);
+    EXPECT_EQ(pipeline.error(), nullptr);
 }
 
 TEST(BlockPipeline, CountsTheRecordsOnceEveryBlockIsComputed) {
@@ -92,14 +93,19 @@ TEST(BlockPipeline, StopEndsEveryWaitAndKeepsTheFirstReason) {
         std::jthread worker([&] { work = pipeline.takeWork(); });
         std::jthread writer([&] { done = pipeline.takeNextDone(); });
         std::jthread counter([&] { records = pipeline.recordsOnceComputed(); });
-        pipeline.stop("disk full");
-        pipeline.stop("cannot write: stopped");
+        pipeline.stop(std::make_exception_ptr(std::runtime_error("disk full")));
+        pipeline.stop(std::make_exception_ptr(std::runtime_error("cannot write: stopped")));
     }
     EXPECT_EQ(free, nullptr);
     EXPECT_EQ(work, nullptr);
     EXPECT_EQ(done, nullptr);
     EXPECT_EQ(records, std::nullopt);
-    EXPECT_EQ(pipeline.error(), "disk full");
+    ASSERT_NE(pipeline.error(), nullptr);
+    try {
+        std::rethrow_exception(pipeline.error());
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "disk full");
+    }
 }
 
 TEST(BlockPipeline, InlineRunHandsEachBlockOverAtOnce) {

@@ -79,6 +79,10 @@ std::vector<std::string> splitPlain(const std::string& line) {
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
+        // English whatever the tester's locale; a test of Japanese sets its own.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::unsetenv("LANGUAGE");
+        ::setenv("VALDENTA_LOCALEDIR", VALDENTA_LOCALEDIR, 1);
         std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-cli.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
@@ -338,9 +342,10 @@ TEST_F(Program, CalcErrorsGoToStandardErrorOnly) {
          "valdenta-cli: --Ta \"12abc\" is not a number (accepted: any number)\n"},
         {"calc --P ''", 2, "valdenta-cli: --P \"\" is not a number (accepted: x > 0)\n"},
         {"calc --Rh +NAN", 2, "valdenta-cli: --Rh \"+NAN\" is refused (accepted: 0 <= x <= 100)\n"},
-        {"calc --Ta -237.3", 1, "valdenta-cli: 浮動小数点ｴﾗｰ: ｾﾞﾛによる除算.\n"},
-        {"calc --Ta -237.3 --save never.csv", 1, "valdenta-cli: 浮動小数点ｴﾗｰ: ｾﾞﾛによる除算.\n"},
-        {"calc --Ta +NAN", 1, "valdenta-cli: 無効な浮動小数点操作.\n"},
+        {"calc --Ta -237.3", 1, "valdenta-cli: floating-point error: division by zero.\n"},
+        {"calc --Ta -237.3 --save never.csv", 1,
+         "valdenta-cli: floating-point error: division by zero.\n"},
+        {"calc --Ta +NAN", 1, "valdenta-cli: invalid floating-point operation.\n"},
     };
     for (const Case& c : cases) {
         const Outcome result = run(c.args);
@@ -381,7 +386,7 @@ TEST_F(Program, HelpAndVersion) {
          {"--help >/dev/full", "batch --help >/dev/full", "--version >/dev/full", "--help >&-"}) {
         const Ended lost = runShell("exec " + kCli + " " + args + " 2>err.txt");
         EXPECT_EQ(lost.status, 1) << args;
-        EXPECT_NE(read("err.txt").find("valdenta-cli: 標準出力に書き込めません: "),
+        EXPECT_NE(read("err.txt").find("valdenta-cli: cannot write standard output: "),
                   std::string::npos)
             << args << ": " << read("err.txt");
     }
@@ -897,8 +902,7 @@ TEST_F(Program, WriteThatTakesNothingIsAnError) {
             runShell("exec " + kCli + " " + command + " >/dev/null 2>err.txt", writesNothing);
         EXPECT_FALSE(ended.timedOut) << command;
         EXPECT_EQ(ended.status, 2) << command;
-        EXPECT_NE(read("err.txt").find("」に書き込めません: 入出力エラーが起きました"),
-                  std::string::npos)
+        EXPECT_NE(read("err.txt").find("\": an input/output error occurred"), std::string::npos)
             << command << ": " << read("err.txt");
         EXPECT_EQ(read("out.csv"), "previous\n") << command;
         EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.csv", "out.csv"})) << command;
@@ -913,8 +917,8 @@ TEST_F(Program, ResultFileThatIsAPipeIsRefusedAtOnce) {
         EXPECT_EQ(ended.status, 2) << command;
         EXPECT_EQ(read("out.txt"), "") << command;
         EXPECT_EQ(read("err.txt"),
-                  "valdenta-cli: ファイル「result.fifo」を開けません: 通常のファイルではありません "
-                  "(デバイスやパイプなど)\n")
+                  "valdenta-cli: cannot open file \"result.fifo\": not a regular file (a device, "
+                  "a pipe or the like)\n")
             << command;
     }
 }

@@ -147,7 +147,10 @@ TEST(ProcessBlock, EveryRowOnItsOwnInOrder) {
             "quote)",
     };
     EXPECT_EQ(lines(block.out), expected);
-    EXPECT_EQ(block.failedRows, 7u);
+    // By why: E, F and I are broken records, B, C and H refused inputs, D a calculation.
+    EXPECT_EQ(block.failures.record, 3u);
+    EXPECT_EQ(block.failures.input, 3u);
+    EXPECT_EQ(block.failures.calculation, 1u);
 }
 
 // Rows split from lines are written from the line's own text: the same

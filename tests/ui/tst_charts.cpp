@@ -511,9 +511,7 @@ private slots:
         batch.jma.estimates.site = valdenta::batch::Site{36.245, 139.543, 22};
         batch.jma.estimates.sdFromSunshine = true;
         batch.jma.estimates.groundFraction = valdenta::batch::GroundFraction{};
-        std::FILE* err = std::tmpfile();
-        QCOMPARE(valdenta::batch::runBatch(batch, err), valdenta::batch::kBatchAllRowsOk);
-        std::fclose(err);
+        QCOMPARE(valdenta::batch::runBatch(batch, {}).failures.total(), 0u);
         QFile written(dir.filePath("batch.csv"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(run->outputCsv(), written.readAll().toStdString());

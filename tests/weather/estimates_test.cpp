@@ -71,9 +71,7 @@ Written runAutomatic(const fs::path& dir, std::size_t blockRows, unsigned thread
                      const std::string& input = kAutomatic) {
     BatchSettings settings = automaticSettings(dir, blockRows, threads, input);
     settings.daily = (dir / "days.csv").string();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(runBatch(settings, err), kBatchAllRowsOk);
-    std::fclose(err);
+    EXPECT_EQ(runBatch(settings, {}).failures.total(), 0u);
     return {readFile(dir / "out.csv"), readFile(dir / "days.csv")};
 }
 
@@ -121,9 +119,7 @@ TEST(JmaEstimates, PlainCsvOfTheDownloadsRowsGivesItsValues) {
     for (const auto& [blockRows, threads] : {std::pair{100000u, 1u}, {7u, 2u}, {30u, 0u}}) {
         SCOPED_TRACE(blockRows);
         const BatchSettings settings = automaticSettings(dir, blockRows, threads, plain);
-        std::FILE* err = std::tmpfile();
-        ASSERT_EQ(runBatch(settings, err), kBatchAllRowsOk);
-        std::fclose(err);
+        ASSERT_EQ(runBatch(settings, {}).failures.total(), 0u);
         const auto rows = cellsOf(readFile(dir / "out.csv"));
         ASSERT_EQ(rows.size(), 49u);
         ASSERT_GT(download.size(), rows.size());

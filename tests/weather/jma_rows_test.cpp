@@ -142,7 +142,7 @@ TEST(JmaRows, OneLinePerStationAndTimeWithTheInputsAsUsed) {
               "2024-08-01T13:00+09:00,東京" + std::string(24, ',') + "U missing (品質情報 4 < 5)");
     EXPECT_TRUE(out[3].ends_with(",Ta missing (品質情報 2)"));
     EXPECT_TRUE(out[4].ends_with(",Ta missing (品質情報 8; no value)"));
-    EXPECT_EQ(split.block.failedRows, 3u);
+    EXPECT_EQ(split.block.failures.total(), 3u);
 }
 
 TEST(JmaRows, SetValueTakesTheMissingPlace) {
@@ -153,7 +153,7 @@ TEST(JmaRows, SetValueTakesTheMissingPlace) {
     ASSERT_EQ(out.size(), 4u);
     EXPECT_TRUE(out[1].starts_with("2024-08-01T10:00+09:00,水戸,29.5,")) << out[1];
     EXPECT_TRUE(out[3].starts_with("2024-08-01T11:00+09:00,水戸,20,")) << out[3];
-    EXPECT_EQ(split.block.failedRows, 0u);
+    EXPECT_EQ(split.block.failures.total(), 0u);
 }
 
 TEST(JmaRows, DailyAmountIsTheRate) {
