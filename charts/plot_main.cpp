@@ -12,6 +12,9 @@
 #include "analyses/sweep.h"
 #include "calculator/input_text.h"
 #include "charts/charts.h"
+#include "cli/help_words.h"
+#include "cli/language.h"
+#include "cli/wording.h"
 
 namespace {
 
@@ -23,9 +26,9 @@ QByteArray readAll(const std::string& path) {
     const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly)
                                     : (file.setFileName(QFile::decodeName(path.c_str())),
                                        file.open(QIODevice::ReadOnly));
-    if (!opened) throw std::runtime_error("cannot open " + path);
+    if (!opened) throw MessageError({N_("cannot open {0}"), {path}});
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + path);
+    if (file.error() != QFileDevice::NoError) throw MessageError({N_("cannot read {0}"), {path}});
     return bytes;
 }
 
@@ -36,23 +39,26 @@ std::string_view view(const QByteArray& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app(
-        "Draws a chart of valdenta-cli's output; the extension of OUT (.png, .svg, "
-        ".pdf) chooses the format.",
-        "valdenta-plot");
+    cli::chooseLanguage();
+    CLI::App app(_("Draws a chart of valdenta-cli's output; the extension of OUT (.png, .svg, "
+                   ".pdf) chooses the format."),
+                 "valdenta-plot");
+    cli::speakUsersLanguage(app);
     app.require_subcommand(1);
     std::string input;
     std::string output;
-    CLI::App* sweep = app.add_subcommand("sweep", "the CSV of `valdenta-cli sweep --format csv`");
-    CLI::App* series = app.add_subcommand("series", "the output CSV of `valdenta-cli batch`");
+    CLI::App* sweep =
+        app.add_subcommand("sweep", _("the CSV of `valdenta-cli sweep --format csv`"));
+    CLI::App* series = app.add_subcommand("series", _("the output CSV of `valdenta-cli batch`"));
     std::vector<std::string> sets;
     for (CLI::App* command : {sweep, series}) {
-        command->add_option("input", input, "CSV file, - for standard input")->required();
-        command->add_option("output", output, "chart file")->required();
+        command->add_option("input", input, _("CSV file, - for standard input"))->required();
+        command->add_option("output", output, _("chart file"))->required();
     }
-    series->add_option("--set", sets, "NAME=VALUE: Ta or G of rows without that column")
+    series->add_option("--set", sets, _("NAME=VALUE: Ta or G of rows without that column"))
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    cli::nameSubcommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -64,7 +70,7 @@ int main(int argc, char** argv) {
     try {
         const QString path = QFile::decodeName(output.c_str());
         if (!charts::fileKindOf(path))
-            throw std::runtime_error(output + ": the name must end in .png, .svg or .pdf");
+            throw MessageError({N_("{0}: the name must end in .png, .svg or .pdf"), {output}});
         const QByteArray text = readAll(input);
         if (sweep->parsed()) {
             charts::saveSweepChart(batch::readSweepCsv(view(text)), path);
@@ -77,14 +83,14 @@ int main(int argc, char** argv) {
                                                         ? std::nullopt
                                                         : wholeNumber(set.substr(equals + 1));
                 if (field == nullptr || !value)
-                    throw std::runtime_error("--set " + set + ": expected NAME=VALUE");
+                    throw MessageError({N_("--set {0}: expected NAME=VALUE"), {set}});
                 fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
                     *value;
             }
             charts::saveSeriesCharts(batch::readBatchOutput(view(text), fill), path);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "valdenta-plot: %s\n", e.what());
+        std::fprintf(stderr, "valdenta-plot: %s\n", cli::errorWords(e).c_str());
         return 2;
     }
     return 0;

@@ -19,6 +19,7 @@
 #include "cli/batch_command.h"
 #include "cli/calc_command.h"
 #include "cli/et0_command.h"
+#include "cli/help_words.h"
 #include "cli/language.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
@@ -543,18 +544,6 @@ bool plotArgumentsOk(const BatchSettings& settings, const std::string& plot) {
     return checkPlotPath(plot, stderr);
 }
 
-/// CLI11's own words in --help in the user's language.  Before the
-/// subcommands are added, which take these from the program.
-void speakUsersLanguage(CLI::App& app) {
-    app.option_defaults()->group(_("Options"));
-    app.set_help_flag("-h,--help", _("Print this help message and exit"));
-    const auto formatter = app.get_formatter();
-    for (const char* label :
-         {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("Positionals"), N_("REQUIRED")}) {
-        formatter->label(label, _(label));
-    }
-}
-
 /// Whether the help or version text that CLI11 printed reached standard
 /// output; else a message.
 bool helpWritten() {
@@ -582,9 +571,10 @@ int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     chooseLanguage();
     CLI::App app(_("The heat balance of a land surface, without the window."), "valdenta-cli");
-    app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION);
-    app.require_subcommand(1);
     speakUsersLanguage(app);
+    app.set_version_flag("--version", "valdenta-cli " VALDENTA_VERSION,
+                         _("Display program version information and exit"));
+    app.require_subcommand(1);
 
     CalcSettings calc;
     addCalc(app, calc);
@@ -600,6 +590,7 @@ int main(int argc, char** argv) {
     std::string et0Date;
     addEt0(app, et0, et0Date);
 
+    nameSubcommands(app);
     if (const auto problem = missingValue(app, argc, argv)) {
         printError(stderr, *problem);
         std::fprintf(stderr, "%s\n", _("Run with --help for more information."));

@@ -652,7 +652,7 @@ TEST_F(Program, ClosedStandardStreamsTakeNoFile) {
     const Ended noInput = runShell("exec " + kCli + " batch -o keep.csv <&- 2>err.txt");
     EXPECT_EQ(noInput.status, 2);
     EXPECT_EQ(read("keep.csv"), "keep\n");
-    EXPECT_NE(read("err.txt").find("標準入力を読み込めません"), std::string::npos)
+    EXPECT_NE(read("err.txt").find("cannot read standard input"), std::string::npos)
         << read("err.txt");
 
     // The notice would go into the output file that took descriptor 2.
@@ -958,10 +958,10 @@ TEST_F(Program, UnusableOutputIsFoundBeforeTheFirstRow) {
         const char* message;
     };
     const Case cases[] = {
-        {"''", 0, "valdenta-cli: ファイル名が空です\n"},
+        {"''", 0, "valdenta-cli: the file name is empty\n"},
         // Another user's file in a sticky folder cannot be replaced.
         {"sticky/theirs.csv", testUser(),
-         "valdenta-cli: ファイル「sticky/theirs.csv」を開けません: アクセスが許可されていません\n"},
+         "valdenta-cli: cannot open file \"sticky/theirs.csv\": access is not permitted\n"},
     };
     for (const Case& c : cases) {
         if (c.user != 0 && ::geteuid() != 0) {
@@ -1086,12 +1086,12 @@ TEST_F(Program, PlotIsCheckedBeforeTheFirstRow) {
         const char* message;
     };
     std::vector<Case> cases = {
-        {kCli, "missing/chart.png", 0, "保存先のフォルダが見つかりません"},
+        {kCli, "missing/chart.png", 0, "the folder to save in is not found"},
         {kCli, "chart.txt", 0, "the name must end in .png, .svg or .pdf"},
         {*alone, "chart.png", 0, "/valdenta-plot to draw the chart: "},
     };
     if (withPlotter && ::geteuid() == 0) {
-        cases.push_back({*withPlotter, "locked/chart.png", testUser(), "「locked」"});
+        cases.push_back({*withPlotter, "locked/chart.png", testUser(), "\"locked\""});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plot);
@@ -1144,7 +1144,7 @@ TEST_F(Program, SweepPlotLeavesNothingBehindWhenEnded) {
         "trap '' XFSZ; exec " + kCli + " sweep --vary U --plot chart.png >/dev/null 2>err.txt",
         smallFiles);
     EXPECT_EQ(full.status, 2);
-    EXPECT_NE(read("err.txt").find("ファイルサイズの上限を超えました"), std::string::npos)
+    EXPECT_NE(read("err.txt").find("the file size limit is exceeded"), std::string::npos)
         << read("err.txt");
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
@@ -1204,7 +1204,9 @@ TEST_F(Program, BatchOfTheAgencysDownload) {
               "valdenta-cli: Sd from 日射量(MJ/㎡) per hour to W/m2: x 1e6 / 3600\n"
               "valdenta-cli: not in the download, every row uses Albedo=0.2 (--set), Ch=0.005 "
               "(--set), Beta=0.3 (--set), Ld=350 (--set), G=0 (--set)\n"
-              "valdenta-cli: in place of missing values: P from the height 25 m\n");
+              "valdenta-cli: in place of missing values: P from the height 25 m\n"
+              "valdenta-cli: 5 of 744 rows failed (the status column says why): 5 with an input "
+              "refused or missing\n");
     const std::string missingP = out[24 * 22 + 15];  // 2024-08-23T15:00
     EXPECT_TRUE(missingP.starts_with("2024-08-23T15:00+09:00")) << missingP;
     EXPECT_EQ(splitPlain(missingP)[5],
