@@ -92,17 +92,19 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
     EXPECT_EQ(plan.outputHeader,
               "time,Ta,\tRh ,\"note, with comma\",ta,"
               "Ea,Qa,Ts,EsTs,QsTs,Su,Lu,Rn,H,LE,Bowen,Evap,status\n");
-    EXPECT_EQ(fillNotice(plan, fill),
-              "valdenta-cli: no column for these inputs, every row uses U=2 (default), "
+    const std::vector<Message> notice = fillNotice(plan, fill);
+    ASSERT_EQ(notice.size(), 2u);
+    EXPECT_EQ(notice[0].english(),
+              "no column for these inputs, every row uses U=2 (default), "
               "P=1013.2 (default), Albedo=0.1 (default), Ch=0.001 (default), Beta=0.2 (default), "
-              "Sd=300 (default), Ld=300 (default), G=0 (--set)\n"
-              "valdenta-cli: --set not used for Ta: the input has a column\n");
+              "Sd=300 (default), Ld=300 (default), G=0 (--set)");
+    EXPECT_EQ(notice[1].english(), "--set not used for Ta: the input has a column");
 }
 
 TEST(PlanBatch, NothingToSayWhenEveryInputHasAColumn) {
     const BatchPlan plan =
         planBatch({"G", "Ld", "Sd", "Beta", "Ch", "Albedo", "P", "U", "Rh", "Ta"}, InputFill{});
-    EXPECT_EQ(fillNotice(plan, InputFill{}), "");
+    EXPECT_TRUE(fillNotice(plan, InputFill{}).empty());
 }
 
 TEST(PlanBatch, RefusesAnInputNamedTwice) {

@@ -207,17 +207,19 @@ TEST(JmaRows, NoticeSaysWhereEachInputComesFrom) {
     JmaOptions options;
     options.elevation = 25;
     const InputFill fill = fillWith({{kTa, 20}, {kAlbedo, 0.2}});
-    const std::string notice =
-        jmaNotice(planJma(splitFixture("elements.csv").header, fill, options), fill);
-    EXPECT_EQ(lines(notice),
-              (std::vector<std::string>{
-                  "valdenta-cli: the weather agency's download, hourly rows, 1 station: 東京; "
-                  "quality 5 and better",
-                  "valdenta-cli: Sd from 日射量(MJ/㎡) per hour to W/m2: x 1e6 / 3600",
-                  "valdenta-cli: not in the download, every row uses P from the height 25 m, "
-                  "Albedo=0.2 (--set), Ch=0.001 (default), Beta=0.2 (default), Ld=300 (default), "
-                  "G=50 (default)",
-                  "valdenta-cli: in place of missing values: Ta=20 (--set)"}));
+    std::vector<std::string> notice;
+    for (const Message& line :
+         jmaNotice(planJma(splitFixture("elements.csv").header, fill, options), fill)) {
+        notice.push_back(line.english());
+    }
+    EXPECT_EQ(notice, (std::vector<std::string>{
+                          "the weather agency's download, hourly rows, 1 station: 東京; "
+                          "quality 5 and better",
+                          "Sd from 日射量(MJ/㎡) per hour to W/m2: x 1e6 / 3600",
+                          "not in the download, every row uses P from the height 25 m, "
+                          "Albedo=0.2 (--set), Ch=0.001 (default), Beta=0.2 (default), Ld=300 "
+                          "(default), G=50 (default)",
+                          "in place of missing values: Ta=20 (--set)"}));
 }
 
 }  // namespace
