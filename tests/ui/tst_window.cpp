@@ -571,6 +571,17 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
+    void saveAsNamesAFolderThatMakesNoFiles() {
+        // /proc is there, but its file system makes no files: not a missing folder.
+        if (!QFileInfo(QStringLiteral("/proc")).isDir()) QSKIP("no /proc here");
+        form_->chooseSaveFile = [] { return std::optional<QString>("/proc/test.csv"); };
+        BoxCatcher catcher;
+        action(*form_, "K1")->trigger();
+        QCOMPARE(catcher.boxes, QList<Box>({{"Vorn",
+                                             "フォルダ「/proc」に新しいファイルを作れません: "
+                                             "ファイルを作れないファイルシステムです."}}));
+    }
+
     void errorBoxWrapsIntoBalancedLines_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("lines");
