@@ -692,8 +692,16 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
         {"Evap", &SeriesRow::Evap, true, 0.0},
     };
+    // An input's column may carry its Japanese label, as batch reads it.
+    const auto inputColumn = [&](std::string_view name) {
+        for (std::size_t c = 0; c < columns_; ++c) {
+            if (inputFieldOfHeader(records.cell(headerRow, c)) == inputFieldNamed(name)) return c;
+        }
+        return columns_;
+    };
     for (const Column& column : wanted) {
-        at_.emplace_back(column.member, columnNamed(column.name, column.derived));
+        at_.emplace_back(column.member, column.derived ? columnNamed(column.name, true)
+                                                       : inputColumn(column.name));
         fill_.push_back(column.fill);
         names_.push_back(column.name);
         if (column.derived && at_.back().second >= columns_) {

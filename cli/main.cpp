@@ -388,7 +388,11 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
     batch->footer(
         "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
         namesOf(kInputFields) +
-        " are the inputs; every other column is copied as it is.  An input without a column "
+        " are the inputs, and so are the window's labels (気温, 相対湿度, 風速, 大気圧, アルベド, "
+        "顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, 地中伝導熱) with or without the unit "
+        "in "
+        "parentheses, such as 気温(℃); every other column is copied as it is.  An input without a "
+        "column "
         "takes its --set value or the built-in default for every row; a header that names no "
         "input is refused unless --set gives one.  Limits of a record: 10000 cells (a wider "
         "header is refused, a wider row fails) and 16 MiB (a longer one ends the run).\n"
