@@ -107,13 +107,28 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
 }
 
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows) {
-    std::vector<SeriesRow> first;
+    return rows.empty() ? rows : rowsOfStation(rows, rows.front().station);
+}
+
+std::vector<SeriesRow> rowsOfStation(const std::vector<SeriesRow>& rows, std::string_view name) {
+    std::vector<SeriesRow> station;
     for (const SeriesRow& row : rows) {
-        if (row.station == rows.front().station) {
-            first.push_back(row);
+        if (row.station == name) {
+            station.push_back(row);
         }
     }
-    return first;
+    return station;
+}
+
+std::vector<std::string> stationsOf(const std::vector<SeriesRow>& rows) {
+    std::vector<std::string> names;
+    std::set<std::string_view> seen;
+    for (const SeriesRow& row : rows) {
+        if (!row.station.empty() && seen.insert(row.station).second) {
+            names.push_back(row.station);
+        }
+    }
+    return names;
 }
 
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
@@ -572,13 +587,14 @@ void SeriesRun::take(const SeriesRow& row) {
             failures_.push_back(row);
         }
     }
-    if (stations_.size() < kMaxStations && !row.station.empty()) {
-        stations_.insert(row.station);
+    if (stations_.size() < kMaxStations && !row.station.empty() &&
+        stationsSeen_.insert(row.station).second) {
+        stations_.push_back(row.station);
     }
-    if (!firstStation_) {
-        firstStation_ = row.station;
+    if (!chartStation_) {
+        chartStation_ = row.station;
     }
-    if (row.station == *firstStation_) {
+    if (row.station == *chartStation_) {
         chartRowsKept_.add(row);
         dailySums_.add(row);
     }
