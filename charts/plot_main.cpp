@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
                 fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
                     *value;
             }
-            charts::saveSeriesCharts(batch::readBatchOutput(view(text), fill), path);
+            charts::saveCharts(charts::makeSeriesCharts(batch::readBatchOutput(view(text), fill)),
+                               charts::kSeriesPanelSize, path);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "valdenta-plot: %s\n", e.what());
