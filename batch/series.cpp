@@ -758,4 +758,68 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
     return rows;
 }
 
+ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill) {
+    std::optional<BatchOutputRows> rows;
+    std::optional<std::string> station;  // of the first row
+    ChartRows kept;
+    DailySumCounter sums;
+    std::size_t rowCount = 0;
+    const auto take = [&](const RowBlock& data) {
+        for (std::size_t record = 0; record < data.rows(); ++record) {
+            ++rowCount;
+            SeriesRow row = rows->read(data, record, rowCount);
+            if (!row.time) {
+                // The header is line 1, and batch writes a line per row.
+                throw std::runtime_error("line " + std::to_string(rowCount + 1) + ": the time \"" +
+                                         row.timeText + "\" cannot be read for a chart");
+            }
+            if (!station) station = row.station;
+            if (row.station != *station) continue;
+            sums.add(row);
+            kept.add(row);
+        }
+    };
+    // Records in blocks of a few thousand, taken at a record's end; the
+    // header stays in a block of its own, whose cells the reader refers to.
+    struct Collector final : CsvSink {
+        RowBlock header;
+        RowBlock data;
+        std::function<void()> onHeader;
+        std::function<void(const RowBlock&)> onData;
+        void cell(std::string_view text) override {
+            (header.rows() == 0 ? header : data).addCell(text);
+        }
+        void endRecord(RecordFault fault) override {
+            if (header.rows() == 0) {
+                header.endRow(fault);
+                onHeader();
+                return;
+            }
+            data.endRow(fault);
+            if (data.rows() >= 4096) flush();
+        }
+        void flush() {
+            onData(data);
+            data.clear();
+        }
+    } collector;
+    collector.onHeader = [&] {
+        rows.emplace(collector.header, 0, fill);
+        if (!rows->hasTime()) {
+            throw std::runtime_error("no column " + std::string(kTimeColumn) +
+                                     ": a chart needs the rows' times");
+        }
+    };
+    collector.onData = take;
+    CsvReader reader(collector);
+    std::vector<char> buffer(kPieceBytes);
+    while (const std::size_t got = source(buffer.data(), buffer.size())) {
+        reader.feed(std::string_view(buffer.data(), got));
+    }
+    reader.finish();
+    if (!rows) throw std::runtime_error("the file holds no header line");
+    collector.flush();
+    return {kept.rows(), sums.finish()};
+}
+
 }  // namespace valdenta::batch
