@@ -803,8 +803,15 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
             data.clear();
         }
     } collector;
+    std::vector<std::string_view> withoutColumn;
     collector.onHeader = [&] {
         rows.emplace(collector.header, 0, fill);
+        for (const InputField& field : kInputFields) {
+            bool found = false;
+            for (std::size_t c = 0; c < collector.header.cellCount(0); ++c)
+                found = found || collector.header.cell(0, c) == field.name;
+            if (!found) withoutColumn.push_back(field.name);
+        }
         if (!rows->hasTime()) {
             throw std::runtime_error("no column " + std::string(kTimeColumn) +
                                      ": a chart needs the rows' times");
@@ -819,7 +826,7 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
     reader.finish();
     if (!rows) throw std::runtime_error("the file holds no header line");
     collector.flush();
-    return {kept.rows(), sums.finish()};
+    return {kept.rows(), sums.finish(), withoutColumn};
 }
 
 }  // namespace valdenta::batch

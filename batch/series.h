@@ -260,6 +260,7 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
 struct ChartSeries {
     std::vector<SeriesRow> rows;
     std::vector<DailySum> sums;
+    std::vector<std::string_view> inputsWithoutColumn;  ///< in kInputFields order
 };
 
 /// Reads the CSV that `batch` wrote from `source` piece by piece, as

@@ -348,9 +348,11 @@ QDateTime wallTime(std::int64_t seconds) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axisTime(seconds)));
 }
 
-/// A time axis from the first to the last of `times` (seconds of the rows'
-/// clock), labelled at round times in between; a grid line at each label.
-QCategoryAxis* timeAxis(const std::vector<std::int64_t>& times, const QString& title) {
+/// A time axis of `chart` from the first to the last of `times` (seconds of
+/// the rows' clock), labelled at round times in between; a grid line at each
+/// label.
+QCategoryAxis* timeAxis(QChart* chart, const std::vector<std::int64_t>& times,
+                        const QString& title) {
     auto* axis = new QCategoryAxis;
     styleAxis(axis, title);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -369,6 +371,8 @@ QCategoryAxis* timeAxis(const std::vector<std::int64_t>& times, const QString& t
     for (QDateTime t = step.firstAtOrAfter(first); t <= last; t = step.next(t))
         axis->append(step.label(t, sameYear), static_cast<qreal>(t.toMSecsSinceEpoch()));
     axis->setRange(low, high);
+    // Room at the right for half the label that may stand at the axis' end.
+    chart->setMargins(QMargins(6, 6, 40, 6));
     if (sameYear && (step.unit == TimeStep::Hours || step.unit == TimeStep::Days))
         axis->setTitleText(QStringLiteral("%1 (%2年)").arg(title).arg(first.date().year()));
     return axis;
@@ -491,7 +495,7 @@ QChart* dailyLineChart(const std::vector<batch::DailySum>& sums) {
     std::vector<std::int64_t> days;
     days.reserve(sums.size());
     for (const batch::DailySum& sum : sums) days.push_back(sum.day * batch::kSecondsPerDay);
-    QCategoryAxis* x = timeAxis(days, QStringLiteral("日付"));
+    QCategoryAxis* x = timeAxis(chart, days, QStringLiteral("日付"));
     QValueAxis* y = valueAxis(QStringLiteral("日積算(MJ/m2)"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
@@ -589,7 +593,7 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows,
     const QString timeTitle = QStringLiteral("時刻");
 
     QChart* temperatures = newChart(QStringLiteral("気温と地表面温度") + where);
-    QCategoryAxis* x1 = timeAxis(span, timeTitle);
+    QCategoryAxis* x1 = timeAxis(temperatures, span, timeTitle);
     QValueAxis* y1 = valueAxis(QStringLiteral("温度(℃)"));
     temperatures->addAxis(x1, Qt::AlignBottom);
     temperatures->addAxis(y1, Qt::AlignLeft);
@@ -600,7 +604,7 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows,
     charts.push_back(temperatures);
 
     QChart* fluxes = newChart(QStringLiteral("熱収支の各項") + where);
-    QCategoryAxis* x2 = timeAxis(span, timeTitle);
+    QCategoryAxis* x2 = timeAxis(fluxes, span, timeTitle);
     QValueAxis* y2 = valueAxis(kFluxTitle);
     fluxes->addAxis(x2, Qt::AlignBottom);
     fluxes->addAxis(y2, Qt::AlignLeft);
@@ -619,9 +623,9 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows,
     return charts;
 }
 
-QString fixedInputsNote(const QString& heading, const std::vector<InputValue>& inputs) {
+QString fixedInputsNote(const QString& heading, const std::vector<NamedValue>& inputs) {
     QStringList parts;
-    for (const InputValue& input : inputs) {
+    for (const NamedValue& input : inputs) {
         parts << QStringLiteral("%1=%2").arg(
             QString::fromUtf8(input.name.data(), static_cast<qsizetype>(input.name.size())),
             QString::fromStdString(formatShortest(input.value)));

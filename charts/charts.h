@@ -58,14 +58,14 @@ inline constexpr QSize kPanelSize{960, 540};
 inline constexpr QSize kSeriesPanelSize{960, 380};
 
 /// An input's name and the value it has.
-struct InputValue {
+struct NamedValue {
     std::string_view name;
     double value;
 };
 
 /// "heading: Ta=20, Rh=60, ...": the inputs that a chart's lines share, to
 /// write under a saved chart; empty without inputs.
-QString fixedInputsNote(const QString& heading, const std::vector<InputValue>& inputs);
+QString fixedInputsNote(const QString& heading, const std::vector<NamedValue>& inputs);
 
 /// Draws `charts` one under the other, each `panel` in size, with `note`
 /// (if any) under them, and makes that picture the whole contents of `path`

@@ -78,11 +78,15 @@ private:
     std::optional<RemoveOnSignal> guard_;
 };
 
+const InputValue& inputSlot(std::string_view name) {
+    return kInputValues[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
+}
+
 /// The value of each NAME=VALUE of `sets`, into the inputs named; throws for
 /// a name that is no input or a value that is no number.
-std::vector<charts::InputValue> inputValues(const std::vector<std::string>& sets,
+std::vector<charts::NamedValue> inputValues(const std::vector<std::string>& sets,
                                             const char* option) {
-    std::vector<charts::InputValue> values;
+    std::vector<charts::NamedValue> values;
     for (const std::string& set : sets) {
         const std::size_t equals = set.find('=');
         const InputField* field = inputFieldNamed(set.substr(0, equals));
@@ -112,14 +116,16 @@ int main(int argc, char** argv) {
     for (CLI::App* command : {sweep, series}) {
         command->add_option("input", input, "CSV file, - for standard input")->required();
         command->add_option("output", output, "chart file")->required();
-        command
-            ->add_option("--fixed", fixed,
-                         "NAME=VALUE: an input that every point or row shares, "
-                         "written under the chart")
-            ->type_name("NAME=VALUE")
-            ->allow_extra_args(false);
     }
-    series->add_option("--set", sets, "NAME=VALUE: Ta or G of rows without that column")
+    sweep
+        ->add_option("--fixed", fixed,
+                     "NAME=VALUE: an input that every point shares, written "
+                     "under the chart")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    series
+        ->add_option("--set", sets,
+                     "NAME=VALUE: the input of rows without that column, written under the chart")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     try {
@@ -135,18 +141,14 @@ int main(int argc, char** argv) {
         const QString path = QFile::decodeName(output.c_str());
         if (!charts::fileKindOf(path))
             throw std::runtime_error(output + ": the name must end in .png, .svg or .pdf");
-        const QString note = charts::fixedInputsNote(
-            sweep->parsed() ? QStringLiteral("ほかの入力") : QStringLiteral("列のない入力"),
-            inputValues(fixed, "--fixed"));
         if (sweep->parsed()) {
+            const QString note = charts::fixedInputsNote(QStringLiteral("ほかの入力"),
+                                                         inputValues(fixed, "--fixed"));
             charts::saveSweepChart(batch::readSweepCsv(view(readAll(input))), path, {}, note);
         } else {
             InputMemory fill = defaultInputs();
-            for (const charts::InputValue& set : inputValues(sets, "--set")) {
-                const InputField* field = inputFieldNamed(set.name);
-                fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
-                    set.value;
-            }
+            for (const charts::NamedValue& set : inputValues(sets, "--set"))
+                fill.*inputSlot(set.name).memory = set.value;
             const std::unique_ptr<QFile> file = openInput(input);
             const batch::ChartSeries chart = batch::readBatchOutputForChart(
                 [&](char* buffer, std::size_t size) {
@@ -155,7 +157,12 @@ int main(int argc, char** argv) {
                     return static_cast<std::size_t>(got);
                 },
                 fill);
-            charts::saveSeriesCharts(chart.rows, chart.sums, path, note);
+            std::vector<charts::NamedValue> filled;
+            for (const std::string_view name : chart.inputsWithoutColumn)
+                filled.push_back({name, fill.*inputSlot(name).memory});
+            charts::saveSeriesCharts(
+                chart.rows, chart.sums, path,
+                charts::fixedInputsNote(QStringLiteral("列のない入力"), filled));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "valdenta-plot: %s\n", e.what());

@@ -159,10 +159,20 @@ bool checkPlotPath(const std::string& path, std::FILE* err) {
     return true;
 }
 
-bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err) {
+bool plotSweep(std::string_view csv, const CalcState& inputs, const InputField& varied,
+               const std::string& plotPath, std::FILE* err) {
     try {
         const TemporaryFile points(csv);
-        return runPlotter({"sweep", "--", points.path(), plotPath}, err);
+        std::vector<std::string> arguments{"sweep"};
+        for (const InputValue& input : kInputValues) {
+            if (input.name == varied.name) continue;
+            arguments.push_back("--fixed");
+            arguments.push_back(std::string(input.name) + "=" +
+                                formatShortest(inputs.*input.state));
+        }
+        for (const std::string& argument : {std::string("--"), points.path(), plotPath})
+            arguments.push_back(argument);
+        return runPlotter(arguments, err);
     } catch (const FileError& e) {
         printError(err, e.what());
         return false;
@@ -171,10 +181,15 @@ bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err
 
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
                      const std::string& plotPath, std::FILE* err) {
+    std::vector<std::string> arguments{"series"};
+    for (const InputValue& input : kInputValues) {
+        arguments.push_back("--set");
+        arguments.push_back(std::string(input.name) + "=" + formatShortest(fill.*input.memory));
+    }
     // After "--", a name that starts with "-" is no option.
-    return runPlotter({"series", "--set", "Ta=" + formatShortest(fill.Ta), "--set",
-                       "G=" + formatShortest(fill.G), "--", outputPath, plotPath},
-                      err);
+    for (const std::string& argument : {std::string("--"), outputPath, plotPath})
+        arguments.push_back(argument);
+    return runPlotter(arguments, err);
 }
 
 }  // namespace valdenta::cli
