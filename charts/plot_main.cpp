@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "batch/series.h"
-#include "batch/sweep.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
 #include "calculator/input_text.h"
 #include "charts/charts.h"
-#include "resultfile/signal_cleanup.h"
+#include "fileio/signal_cleanup.h"
 
 namespace {
 
