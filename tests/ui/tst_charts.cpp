@@ -12,7 +12,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -29,6 +32,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <sys/stat.h>
@@ -46,6 +50,7 @@
 #include "application.h"
 #include "batch/run.h"
 #include "calculator/calculator.h"
+#include "chartfiles.h"
 #include "charts/charts.h"
 #include "formulas/errors.h"
 #include "formulas/matherr.h"
@@ -85,6 +90,15 @@ QList<QPointF> linePoints(QChart* chart, const QString& name) {
         if (line && line->name() == name) points += line->points();
     }
     return points;
+}
+
+/// The text that an SVG file shows, its elements' bounds and blanks taken out.
+QString svgText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromUtf8(file.readAll());
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>|\\s")));
+    return text;
 }
 
 /// The values where `axis` draws its ticks.
@@ -261,7 +275,12 @@ private slots:
         dialog->savePoints();
         QSvgRenderer svg(dir.filePath("sweep.svg"));
         QVERIFY(svg.isValid());
-        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), valdenta::charts::kPanelSize));
+        // The chart, and under it the inputs that every point shares.
+        QCOMPARE(svg.viewBox().width(), valdenta::charts::kPanelSize.width());
+        QVERIFY(svg.viewBox().height() > valdenta::charts::kPanelSize.height());
+        const QString shown = svgText(dir.filePath("sweep.svg"));
+        QVERIFY2(shown.contains("ほかの入力:Rh=60,U=2,") && shown.contains(",Sd=612.5,"),
+                 qPrintable(shown.right(200)));
         QFile csv(dir.filePath("sweep.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(csv.readAll().toStdString(), valdenta::batch::sweepCsv(sweep));
@@ -381,7 +400,8 @@ private slots:
         QImageReader png(dir.filePath("day.png"));
         QCOMPARE(png.format(), QByteArray("png"));
         const QSize panel = valdenta::charts::kSeriesPanelSize;
-        QCOMPARE(png.size(), QSize(panel.width(), 3 * panel.height()));
+        QCOMPARE(png.size().width(), panel.width());
+        QVERIFY(png.size().height() > 3 * panel.height());  // a line of the inputs under them
         QFile out(dir.filePath("out.csv"));
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll().toStdString(), run->outputCsv());
@@ -556,6 +576,82 @@ private slots:
         QCOMPARE(bars, std::size_t{0});
         QVERIFY(!linePoints(daily, "顕熱 H").isEmpty());
         qDeleteAll(charts);
+    }
+
+    // Drawing the evaporation is a choice of the dialog; the saved chart
+    // shows what the dialog shows.
+    void sweepDrawsTheEvaporationInMillimetresOnRequest() {
+        action(*form_, "KS1")->trigger();
+        SweepDialog* dialog = form_->sweepDialog();
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        const QString evap = QStringLiteral("蒸発量 Evap (mm/日)");
+        QVERIFY(linePoints(dialog->chartView()->chart(), evap).isEmpty());
+        dialog->evaporationBox()->setChecked(true);
+        QList<QPointF> expected;
+        for (const valdenta::batch::SweepPoint& point : dialog->sweep().points)
+            expected << QPointF(point.x, point.state.Evap);
+        QCOMPARE(linePoints(dialog->chartView()->chart(), evap), expected);
+
+        QTemporaryDir dir;
+        dialog->chooseChartFile = [&] { return std::optional<QString>(dir.filePath("e.svg")); };
+        dialog->saveChart();
+        QVERIFY(svgText(dir.filePath("e.svg")).contains(QStringLiteral("蒸発量(mm/日)")));
+        dialog->evaporationBox()->setChecked(false);
+        QVERIFY(linePoints(dialog->chartView()->chart(), evap).isEmpty());
+    }
+
+    // The save dialog of a chart opens where the last chart went, in either dialog.
+    void theChartSaveDialogOpensInTheLastChartsFolder() {
+        const auto folderOfNextSaveDialog = [&](QWidget* parent) {
+            QString folder;
+            QTimer::singleShot(0, parent, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            askChartFile(parent);
+            return folder;
+        };
+        action(*form_, "KS1")->trigger();
+        SweepDialog* sweep = form_->sweepDialog();
+        QSignalSpy finished(sweep, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("charts"));
+        const QString folder = QDir(dir.filePath("charts")).absolutePath();
+        QVERIFY(folderOfNextSaveDialog(sweep) != folder);
+        sweep->chooseChartFile = [&] { return std::optional<QString>(folder + "/wind.png"); };
+        sweep->saveChart();
+        QVERIFY(QFile::exists(folder + "/wind.png"));
+        action(*form_, "KT1")->trigger();
+        QCOMPARE(folderOfNextSaveDialog(form_->seriesDialog()), folder);
+    }
+
+    // Before a file is computed the chart area says what to do; a refused
+    // file brings the words back.
+    void theChartAreaSaysWhatToDoBeforeAFileIsComputed() {
+        QTemporaryDir dir;
+        QFile good(dir.filePath("good.csv"));
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("time,Ta\n2024-07-01T00:00,20\n2024-07-01T01:00,21\n");
+        good.close();
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->chartHint()->isVisible(), window_test::kPatienceMs);
+        QVERIFY(dialog->chartHint()->text().startsWith(QStringLiteral("「開く」で CSV ファイル")));
+        QVERIFY(!dialog->tabs()->isVisible());
+        QVERIFY(dialog->chartHint()->height() >= 400);  // where the charts will be
+
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(good.fileName()));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        QVERIFY(dialog->tabs()->isVisible());
+        QVERIFY(!dialog->chartHint()->isVisible());
+        QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+        QVERIFY(dialog->chartHint()->isVisible());
+        QVERIFY(!dialog->tabs()->isVisible());
     }
 
     // At the first opening nothing lies over the buttons: a click on 開く
