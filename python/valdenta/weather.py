@@ -13,13 +13,16 @@ result keeps the coordinates of its inputs.
 import numpy as np
 
 from . import _valdenta
+from .units import ACCEPTED, in_our_units
 
 __all__ = ["read_jma", "sd_from_sunshine", "et0_hourly", "et0_daily"]
 
-# Units of the download's elements as read_jma gives them.
-_UNITS = {"Ta": "degC", "Rh": "%", "U": "m/s", "P": "hPa", "Sd": "W/m2", "sunshine": "h",
-          "Tmax": "degC", "Tmin": "degC"}
 _NAMES = {"日照時間": "sunshine"}
+
+
+def _our_units(name):
+    """The CF spelling of the units in which valdenta takes ``name``."""
+    return ACCEPTED[name][0][0][0]
 
 
 def read_jma(path, *, min_quality=5):
@@ -46,7 +49,7 @@ def read_jma(path, *, min_quality=5):
     data = {}
     for element, (values, flags) in raw["elements"].items():
         name = _NAMES.get(element, element)
-        data[name] = (("time", "station"), values, {"units": _UNITS[name]})
+        data[name] = (("time", "station"), values, {"units": _our_units(name)})
         data[name + "_quality"] = (("time", "station"), flags,
                                    {"long_name": f"品質情報 of {name}", "missing": -1})
     ds = xarray.Dataset(data, coords={"time": times, "station": raw["stations"]})
@@ -113,7 +116,8 @@ def sd_from_sunshine(sunshine, time, *, latitude, longitude, elevation=0.0, inte
     (0–1 per hour), N its possible sunshine and Ra its extraterrestrial
     radiation (eq. 28–33 per hour at the hour's midpoint in solar time, eq. 21
     per day); 0 while the sun stays below the horizon, NaN where sunshine is
-    NaN.  ``interval`` is "hour" or "day"; latitude north and longitude east in
+    NaN.  A DataArray's ``units`` attribute is read as valdenta.xarray.solve
+    reads it.  ``interval`` is "hour" or "day"; latitude north and longitude east in
     degrees, ``time`` the end of each interval on the clock of
     ``zone_meridian``.
     """
@@ -124,13 +128,18 @@ def sd_from_sunshine(sunshine, time, *, latitude, longitude, elevation=0.0, inte
     def run(arrays, times):
         return _valdenta.sd_from_sunshine([arrays[0], *_clock(times, hourly)], hourly, options)
 
-    return _apply(run, [sunshine], time, interval, along_time=False)
+    return _apply(run, [in_our_units("sunshine", sunshine)], time, interval, along_time=False)
 
 
 def _hourly(interval):
     if interval not in ("hour", "day"):
         raise ValueError(f"interval must be 'hour' or 'day', not {interval!r}")
     return interval == "hour"
+
+
+def _inputs(**named):
+    """The inputs in the calculator's units, in the order given (None stays None)."""
+    return [in_our_units(name, value) for name, value in named.items()]
 
 
 def _nan_or(value, like):
@@ -148,7 +157,8 @@ def et0_hourly(Ta, Rh, U, Sd, time, *, latitude, longitude, elevation, P=None, w
     0.96 by night) with FAO-56's net radiation (albedo 0.23, net long-wave
     eq. 39 from Rs/Rso) and G = 0.1 Rn by day, 0.5 Rn by night (eq. 45, 46).
     Ta °C, Rh %, U m/s at ``wind_height`` (eq. 47 gives u2), Sd mean W/m² over
-    the hour, P hPa (default eq. 7 from the elevation).  The hours must be in
+    the hour, P hPa (default eq. 7 from the elevation); DataArrays' ``units``
+    attributes are read as valdenta.xarray.solve reads them.  The hours must be in
     time order along ``time``: a night hour takes Rs/Rso of the last evening
     hour (2–3 h before sunset) before it, and is NaN before any evening.
     """
@@ -159,6 +169,7 @@ def et0_hourly(Ta, Rh, U, Sd, time, *, latitude, longitude, elevation, P=None, w
         nan = np.full(arrays[0].shape, np.nan)
         return _valdenta.et0([*arrays, nan, nan, *_clock(times, True)], True, options)
 
+    Ta, Rh, U, Sd, P = _inputs(Ta=Ta, Rh=Rh, U=U, Sd=Sd, P=P)
     return _apply(run, [Ta, Rh, U, Sd, _nan_or(P, Ta)], time, "hour", along_time=True)
 
 
@@ -170,11 +181,13 @@ def et0_daily(Ta, Rh, U, Sd, time, *, latitude, elevation, longitude=0.0, P=None
     and Tmin where both are given (eq. 12), else from the mean Ta.  Ta, Tmax,
     Tmin °C, Rh the day's mean %, U m/s at ``wind_height``, Sd mean W/m² over
     the day, P hPa (default eq. 7 from the elevation); ``time`` the days.
+    DataArrays' ``units`` attributes are read as valdenta.xarray.solve reads them.
     """
     options = _options(latitude, longitude, elevation, 135.0, wind_height=float(wind_height))
 
     def run(arrays, times):
         return _valdenta.et0([*arrays, *_clock(times, False)], False, options)
 
+    Ta, Rh, U, Sd, P, Tmax, Tmin = _inputs(Ta=Ta, Rh=Rh, U=U, Sd=Sd, P=P, Tmax=Tmax, Tmin=Tmin)
     inputs = [Ta, Rh, U, Sd, _nan_or(P, Ta), _nan_or(Tmax, Ta), _nan_or(Tmin, Ta)]
     return _apply(run, inputs, time, "day", along_time=False)
