@@ -58,8 +58,9 @@ SolveResult = collections.namedtuple("SolveResult", RESULTS + ("passes", "imbala
 SolveResult.__doc__ = """The results of solve, each of the broadcast shape of its arguments.
 
 Ea, Qa, Ts, EsTs, QsTs, Su, Lu, Rn, H, LE, Bowen, Evap: float64, NaN where the
-case failed; Bowen is NaN also where LE is 0 (the window shows "***").  passes: int32, the solver's passes (MAX_SOLVER_PASSES for
-NO_CONVERGENCE, 0 when the solver did not end its search).  imbalance:
+case failed; Bowen is NaN also where LE is 0 (the window shows "***").
+passes: int32, the solver's passes (MAX_SOLVER_PASSES for NO_CONVERGENCE, 0
+when the solver did not end its search).  imbalance:
 float64, the final imbalance of the energy balance in W/m² (NaN on failure).
 status: uint8, OK or the reason of the failure.  Python numbers (float, int)
 instead of arrays when every argument was a number."""
@@ -191,15 +192,15 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
     The surface inputs have no defaults here; DEFAULTS has the calculator's
     own (Albedo 0.1, Ch 0.001, Beta 0.2, its window's starting values).  As a
     guide: albedo about 0.23 for grass, 0.1-0.2 for forest and wet soil,
-    0.2-0.35 for dry soil, 0.05-0.1 for water; Ch 0.001-0.005 over short
-    surfaces, larger over forest and smaller for wind measured higher up;
-    Beta 1 for water, about 0.6 for watered grass, near 0 for dry surfaces.
+    0.2-0.35 for dry soil, 0.05-0.1 for water; Ch 0.001-0.005 over water and
+    short surfaces, up to 0.03 over forest, smaller for wind measured higher
+    up; Beta 1 for water, about 0.6 for watered grass, near 0 for dry ground.
 
     The arguments are numbers, arrays or pandas objects that broadcast
     together; pandas arguments must share their index (and columns) and give
-    results of their kind with those labels.  An input
-    outside its range (a NaN in a bounded one too) gives OUT_OF_RANGE, as the
-    calculator's input field would refuse it.  Otherwise, in this order:
+    results of their kind with those labels.  An input outside its range (a
+    NaN in a bounded one too) gives OUT_OF_RANGE, as the calculator's input
+    field would refuse it.  Otherwise, in this order:
 
       Ea   = getEfromRh(Rh * 0.01, Ta)                 vapour pressure, hPa
       Qa   = getQ(Ea, P)                               specific humidity, kg/kg
@@ -246,7 +247,8 @@ thread does the share of a thread that cannot start).  Returns
 status: OK, or DIVIDE_BY_ZERO, OVERFLOW, INVALID{convergence} for the fault of
 that element.  Nothing raises for a failing element, and the math library's
 report of an overflowing power is not written (the status tells of the fault).
-Python numbers instead of arrays when every argument is a number."""
+Python numbers instead of arrays when every argument is a number; pandas
+Series or DataFrames give results of their kind with their labels."""
 
 # The value that a multi-valued formula returns, beside its out-parameters.
 _RETURNED = {"getTsEq": "Ts", "solveTs": "Ts", "solveTsGroundFraction": "Ts"}
