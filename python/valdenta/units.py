@@ -40,7 +40,8 @@ def _from_kilopascal(x):
 _CELSIUS = ("degC", "°C", "℃", "deg_C", "degree_C", "degrees_C", "degree_Celsius",
             "degrees_Celsius", "celsius", "Celsius")
 _TEMPERATURE = ((_CELSIUS, _same), (("K", "kelvin"), _from_kelvin))
-_RATIO = ((("1",), _same),)
+# Files write a ratio's units in all three ways.
+_RATIO = ((("1", "", "dimensionless"), _same),)
 _FLUX = ((("W m-2", "W/m2", "W/m²", "W m^-2", "W m**-2", "W.m-2"), _same),)
 
 #: Input -> ((spellings, conversion to the calculator's units), ...); the
