@@ -1,5 +1,6 @@
 """pandas in, pandas out: the results keep the index (and columns) of their arguments."""
 
+import pathlib
 import subprocess
 import sys
 
@@ -53,6 +54,22 @@ def test_data_frames_give_data_frames_and_formulas_follow():
 def test_pandas_arguments_must_share_their_labels(Ta, Rh, message):
     with pytest.raises(ValueError, match=message):
         valdenta.solve(**{**valdenta.DEFAULTS, "Ta": Ta, "Rh": Rh})
+
+
+def test_estimates_of_series_are_series():
+    fixture = pathlib.Path(__file__).parents[1] / "batch" / "jma" / "automatic-2024-08.csv"
+    site = dict(latitude=36.245, longitude=139.543, elevation=22.0)
+    ds = valdenta.read_jma(fixture).isel(station=0, time=slice(0, 48))
+    table = ds[["Ta", "Rh", "U", "sunshine"]].to_dataframe()
+    sd = valdenta.sd_from_sunshine(table.sunshine, table.index, **site)
+    et0 = valdenta.et0_hourly(table.Ta, table.Rh, table.U, sd, table.index, **site)
+    assert isinstance(et0, pd.Series) and et0.index.equals(table.index)
+    labelled = valdenta.et0_hourly(ds.Ta, ds.Rh, ds.U,
+                                   valdenta.sd_from_sunshine(ds.sunshine, ds.time, **site),
+                                   ds.time, **site)
+    assert_same_bits(et0.to_numpy(), labelled.values)
+    with pytest.raises(TypeError, match="Ta is a DataFrame"):
+        valdenta.et0_hourly(table[["Ta"]], table.Rh, table.U, sd, table.index, **site)
 
 
 def test_the_package_works_without_pandas():
