@@ -1,5 +1,7 @@
 #include "batch/run.h"
 
+#include "analyses/daily.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -17,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "batch/csv_estimates.h"
+#include "fileio/input_file.h"
+#include "fileio/replacing_writer.h"
 #include "formulas/matherr.h"
 #include "formulas/power10.h"
-#include "resultfile/input_file.h"
-#include "resultfile/replacing_writer.h"
+#include "weather/csv_estimates.h"
 
 namespace valdenta::batch {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "batch/jma_rows.h"
-#include "batch/rows.h"
+#include "csv/rows.h"
+#include "weather/jma_rows.h"
 
 namespace valdenta::batch {
 

@@ -13,8 +13,8 @@
 #include <cmath>
 #include <string>
 
-#include "batch/series.h"
-#include "batch/sweep.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
 #include "charts/charts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "calculate.h"
+#include "calculator/calculate.h"
 
 #include <algorithm>
 #include <array>

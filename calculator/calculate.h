@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <span>
 
+#include "calculator/state.h"
 #include "formulas/solver.h"
-#include "state.h"
 
 namespace valdenta {
 

@@ -1,4 +1,4 @@
-#include "calculate_block.h"
+#include "calculator/calculate_block.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "calculate.h"
-#include "solve_inputs.h"
+#include "calculator/calculate.h"
+#include "calculator/solve_inputs.h"
 
 namespace valdenta {
 

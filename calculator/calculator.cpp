@@ -1,7 +1,7 @@
-#include "calculator.h"
+#include "calculator/calculator.h"
 
-#include "inputs.h"
-#include "refresh.h"
+#include "calculator/inputs.h"
+#include "calculator/refresh.h"
 
 namespace valdenta {
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "calculate.h"
-#include "fields.h"
-#include "state.h"
+#include "calculator/calculate.h"
+#include "calculator/fields.h"
+#include "calculator/state.h"
 
 namespace valdenta {
 

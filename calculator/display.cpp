@@ -1,4 +1,4 @@
-#include "display.h"
+#include "calculator/display.h"
 
 #include <fmt/format.h>  // fmt::detail::dragonbox::to_decimal: the shortest digits
 

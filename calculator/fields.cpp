@@ -1,4 +1,4 @@
-#include "fields.h"
+#include "calculator/fields.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "inputs.h"
+#include "calculator/inputs.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "calculator/number.h"
 #include "formulas/errors.h"
-#include "number.h"
 
 namespace valdenta {
 

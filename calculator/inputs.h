@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "state.h"
+#include "calculator/state.h"
 
 namespace valdenta {
 

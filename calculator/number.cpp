@@ -1,4 +1,4 @@
-#include "number.h"
+#include "calculator/number.h"
 
 #include <charconv>  // from_chars, to_chars: correctly rounded and independent of the locale
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "refresh.h"
+#include "calculator/refresh.h"
 
 #include <algorithm>
 
-#include "display.h"
-#include "inputs.h"
+#include "calculator/display.h"
+#include "calculator/inputs.h"
 
 namespace valdenta {
 

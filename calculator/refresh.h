@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "fields.h"
-#include "state.h"
+#include "calculator/fields.h"
+#include "calculator/state.h"
 
 namespace valdenta {
 

@@ -1,12 +1,12 @@
-#include "solve_inputs.h"
+#include "calculator/solve_inputs.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 
-#include "calculate.h"
-#include "calculate_block.h"
-#include "inputs.h"
+#include "calculator/calculate.h"
+#include "calculator/calculate_block.h"
+#include "calculator/inputs.h"
 
 namespace valdenta {
 

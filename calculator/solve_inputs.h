@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "calculator/state.h"
 #include "formulas/errors.h"
-#include "state.h"
 
 namespace valdenta {
 

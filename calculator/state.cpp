@@ -1,4 +1,4 @@
-#include "state.h"
+#include "calculator/state.h"
 
 namespace valdenta {
 

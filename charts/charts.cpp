@@ -23,9 +23,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "batch/sweep_texts.h"
-#include "resultfile/file_error.h"
-#include "resultfile/replacing_writer.h"
+#include "analyses/sweep_texts.h"
+#include "fileio/file_error.h"
+#include "fileio/replacing_writer.h"
 
 namespace valdenta::charts {
 

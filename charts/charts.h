@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/series.h"
-#include "batch/sweep.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
 
 QT_BEGIN_NAMESPACE
 class QChart;

@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "batch/series.h"
-#include "batch/sweep.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
 #include "calculator/input_text.h"
 #include "charts/charts.h"
 

@@ -8,8 +8,8 @@
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/report.h"
+#include "fileio/standard_streams.h"
 #include "resultfile/resultfile.h"
-#include "resultfile/standard_streams.h"
 
 namespace valdenta::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "batch/estimates.h"
+#include "weather/estimates.h"
 
 namespace valdenta::cli {
 

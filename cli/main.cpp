@@ -20,8 +20,8 @@
 #include "cli/et0_command.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
-#include "resultfile/file_error.h"
-#include "resultfile/standard_streams.h"
+#include "fileio/file_error.h"
+#include "fileio/standard_streams.h"
 
 namespace {
 

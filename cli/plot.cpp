@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "calculator/display.h"
-#include "resultfile/file_error.h"
-#include "resultfile/replacing_writer.h"
-#include "resultfile/signal_cleanup.h"
+#include "fileio/file_error.h"
+#include "fileio/replacing_writer.h"
+#include "fileio/signal_cleanup.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "batch/csv_write.h"
 #include "calculator/display.h"
+#include "csv/csv_write.h"
 
 namespace valdenta::cli {
 

@@ -4,13 +4,13 @@
 
 #include <unistd.h>
 
-#include "batch/csv_write.h"
-#include "batch/sweep.h"
+#include "analyses/sweep.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "cli/plot.h"
 #include "cli/report.h"
-#include "resultfile/standard_streams.h"
+#include "csv/csv_write.h"
+#include "fileio/standard_streams.h"
 
 namespace valdenta::cli {
 

@@ -1,6 +1,6 @@
-# The engine in WebAssembly: formulas, calculator, result file and batch
-# library, and the web front end's modules.  Included from the top level
-# instead of the desktop's targets when the compiler is emcc.
+# The engine in WebAssembly: the Qt-free libraries and the web front end's
+# modules.  Included from the top level instead of the desktop's targets when
+# the compiler is emcc.
 
 # emcc links no hardening and has no glibc: only the warnings and the
 # arithmetic options of compile_options.cmake apply.
@@ -23,8 +23,10 @@ target_include_directories(fmt_header_only SYSTEM INTERFACE ${PROJECT_BINARY_DIR
 target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt-header-only ALIAS fmt_header_only)
 
+include(cmake/libraries.cmake)
 add_subdirectory(formulas)
 add_subdirectory(calculator)
+add_subdirectory(fileio)
 add_subdirectory(resultfile)
 # Code page 932 as glibc converts it, for a C library that lacks it.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/generated)
@@ -32,6 +34,9 @@ execute_process(
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/web/cp932_table.py
           ${PROJECT_BINARY_DIR}/generated/cp932_table.inc
   COMMAND_ERROR_IS_FATAL ANY)
-target_include_directories(resultfile PRIVATE ${PROJECT_BINARY_DIR}/generated)
+target_include_directories(fileio PRIVATE ${PROJECT_BINARY_DIR}/generated)
+add_subdirectory(csv)
+add_subdirectory(weather)
+add_subdirectory(analyses)
 add_subdirectory(batch)
 add_subdirectory(web)

@@ -16,7 +16,7 @@
 #include <cfenv>
 #include <type_traits>
 
-#include "errors.h"
+#include "formulas/errors.h"
 
 namespace valdenta {
 

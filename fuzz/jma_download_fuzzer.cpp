@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "batch/jma_read.h"
 #include "calculator/calculate.h"
 #include "formulas/errors.h"
 #include "formulas/matherr.h"
+#include "weather/jma_read.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <limits>
 #include <string>
 
-#include "batch/estimates.h"
-#include "batch/jma_read.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
+#include "weather/estimates.h"
+#include "weather/jma_read.h"
 
 namespace py = pybind11;
 

@@ -6,10 +6,10 @@
 
 #include "calculator/display.h"
 #include "calculator/number.h"
-#include "resultfile/cp932.h"
-#include "resultfile/input_file.h"
-#include "resultfile/linereader.h"
-#include "resultfile/replacing_writer.h"
+#include "fileio/cp932.h"
+#include "fileio/input_file.h"
+#include "fileio/linereader.h"
+#include "fileio/replacing_writer.h"
 
 namespace valdenta {
 

@@ -7,7 +7,7 @@
 
 #include "calculator/calculator.h"
 #include "calculator/state.h"
-#include "resultfile/file_error.h"
+#include "fileio/file_error.h"
 
 namespace valdenta {
 

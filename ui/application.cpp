@@ -12,8 +12,8 @@
 
 #include <clocale>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "about_dialog.h"
+#include "main_window.h"
 
 void configureApplication() {
     std::setlocale(LC_NUMERIC, "C");
@@ -27,10 +27,10 @@ void configureApplication() {
     setApplicationIcon();
 }
 
-std::unique_ptr<TForm1> createForms() {
-    auto form1 = std::make_unique<TForm1>();
+std::unique_ptr<MainWindow> createForms() {
+    auto form1 = std::make_unique<MainWindow>();
     placeMainWindow(form1.get());
-    auto* form2 = new TForm2(form1.get());  // owned by the main window
+    auto* form2 = new AboutDialog(form1.get());  // owned by the main window
     form1->setAboutDialog(form2);
     return form1;
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 class QWidget;
-class TForm1;
+class MainWindow;
 
 /// Right after the QApplication exists: the C locale for numbers (QApplication
 /// sets the user's locale, whose decimal comma would break "%f"-style text),
@@ -14,7 +14,7 @@ void configureApplication();
 
 /// Creates the main window (which fills its fields from the defaults while it
 /// is created), then the hidden About dialog.  Neither is shown yet.
-std::unique_ptr<TForm1> createForms();
+std::unique_ptr<MainWindow> createForms();
 
 /// Qt's own texts (its translation qtbase_ja) and formats (the sizes, types
 /// and dates in the file dialogs) in Japanese, whatever the user's locale, so

@@ -12,8 +12,8 @@
 #include <numeric>
 #include <vector>
 
-#include "Unit1.h"
 #include "application.h"
+#include "main_window.h"
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -29,9 +29,9 @@ int main(int argc, char* argv[]) {
     micros.reserve(static_cast<std::size_t>(repetitions));
     QElapsedTimer timer;
     for (int i = 0; i < repetitions; ++i) {
-        form->Restore();
+        form->restoreInputs();
         timer.start();
-        form->Button1Click();
+        form->calculate();
         micros.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
         QApplication::processEvents();  // repaint outside the timed part, as between clicks
     }

@@ -25,13 +25,13 @@
 #include <cmath>
 #include <utility>
 
-#include "batch/csv_read.h"
 #include "calculator/display.h"
 #include "chartfiles.h"
 #include "charts/charts.h"
+#include "csv/csv_read.h"
 #include "errordisplay.h"
-#include "resultfile/file_error.h"
-#include "resultfile/replacing_writer.h"
+#include "fileio/file_error.h"
+#include "fileio/replacing_writer.h"
 
 namespace {
 

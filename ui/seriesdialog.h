@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "batch/series.h"
+#include "analyses/series.h"
 #include "calculator/calculator.h"
-#include "resultfile/input_file.h"
+#include "fileio/input_file.h"
 
 class QCheckBox;
 class QComboBox;

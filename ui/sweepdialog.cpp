@@ -18,14 +18,14 @@
 #include <memory>
 #include <string_view>
 
-#include "batch/sweep_texts.h"
+#include "analyses/sweep_texts.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "errordisplay.h"
-#include "resultfile/file_error.h"
-#include "resultfile/replacing_writer.h"
+#include "fileio/file_error.h"
+#include "fileio/replacing_writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "batch/sweep.h"
+#include "analyses/sweep.h"
 #include "calculator/calculator.h"
 
 class QChartView;

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/series.h"
-#include "batch/sweep.h"
-#include "batch/sweep_texts.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
+#include "analyses/sweep_texts.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"

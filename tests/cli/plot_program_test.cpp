@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "batch/sweep.h"
+#include "analyses/sweep.h"
 
 namespace valdenta {
 namespace {

@@ -23,10 +23,10 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
+#include "fileio/cp932.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"
 #include "formulas/power10.h"
-#include "resultfile/cp932.h"
 #include "resultfile/resultfile.h"
 #include "tests/text_lines.h"
 

@@ -13,7 +13,7 @@ import xarray as xr
 import valdenta
 from conftest import assert_same_bits
 
-FIXTURE = pathlib.Path(__file__).parents[1] / "batch" / "jma" / "automatic-2024-08.csv"
+FIXTURE = pathlib.Path(__file__).parents[1] / "weather" / "jma" / "automatic-2024-08.csv"
 SITE = dict(latitude=36.245, longitude=139.543, elevation=22.0)
 CLI = os.environ.get("VALDENTA_CLI")
 

@@ -33,15 +33,15 @@
 #include <cstring>
 #include <memory>
 
-#include "Unit1.h"
+#include "analyses/series.h"
+#include "analyses/sweep.h"
 #include "application.h"
 #include "batch/run.h"
-#include "batch/series.h"
-#include "batch/sweep.h"
 #include "calculator/calculator.h"
 #include "charts/charts.h"
 #include "formulas/errors.h"
 #include "formulas/matherr.h"
+#include "main_window.h"
 #include "seriesdialog.h"
 #include "sweepdialog.h"
 #include "window_test_support.h"
@@ -58,9 +58,9 @@ struct Snapshot {
     valdenta::InputMemory memory;
     QStringList texts;
 
-    explicit Snapshot(const TForm1& form)
-        : state(const_cast<TForm1&>(form).calculator().state()),
-          memory(const_cast<TForm1&>(form).calculator().memory()) {
+    explicit Snapshot(const MainWindow& form)
+        : state(const_cast<MainWindow&>(form).calculator().state()),
+          memory(const_cast<MainWindow&>(form).calculator().memory()) {
         for (int n = 1; n <= 26; ++n) texts << form.edit(n)->text();
     }
     bool operator==(const Snapshot& other) const {
@@ -84,7 +84,7 @@ QList<QPointF> linePoints(QChart* chart, const QString& name) {
 class ChartsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
 private slots:
     void initTestCase() { configureApplication(); }
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(before == Snapshot(*form_));
 
         // The calculator works while the dialog stays open.
-        form_->Button1Click();
+        form_->calculate();
         QCOMPARE(form_->edit(13)->text(), QString("612.5"));
         QVERIFY(form_->edit(10)->text() != "***");
         QVERIFY(dialog->isVisible());

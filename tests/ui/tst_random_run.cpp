@@ -39,7 +39,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Unit1.h"
 #include "application.h"
 #include "calculator/calculate.h"
 #include "calculator/calculator.h"
@@ -49,6 +48,7 @@
 #include "calculator/refresh.h"
 #include "errordisplay.h"
 #include "formulas/matherr.h"
+#include "main_window.h"
 #include "resultfile/resultfile.h"
 #include "window_test_support.h"
 
@@ -331,7 +331,7 @@ struct Tally {
 
 class RandomRun {
 public:
-    RandomRun(TForm1& form, std::uint64_t seed, const QString& folder)
+    RandomRun(MainWindow& form, std::uint64_t seed, const QString& folder)
         : form_(form), random_(seed), folder_(folder) {
         model_.calc.formCreate();
     }
@@ -780,7 +780,7 @@ private:
         }
     }
 
-    TForm1& form_;
+    MainWindow& form_;
     valdenta::HeadlessCalculator model_;
     Random random_;
     QString folder_;
@@ -859,7 +859,7 @@ private slots:
 
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const std::unique_ptr<TForm1> form = createForms();
+        const std::unique_ptr<MainWindow> form = createForms();
         form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get(), window_test::kPatienceMs));

@@ -29,10 +29,10 @@
 #include <memory>
 #include <optional>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "about_dialog.h"
 #include "application.h"
 #include "errordisplay.h"
+#include "main_window.h"
 #include "resultfile/resultfile.h"
 #include "window_test_support.h"
 
@@ -56,7 +56,7 @@ const QStringList kDefaultResultTexts = {
     "28.1", "38.0", "0.0237", "300.0",  "300.0", "30.0",   "466.9", "103.1",   "32.2",
     "20.9", "50.0", "1.539",  "0.73",   "103.1", "32.2",   "20.9",  "50.0"};
 
-QStringList fieldTexts(const TForm1& form) {
+QStringList fieldTexts(const MainWindow& form) {
     QStringList texts;
     for (int n : kRefreshOrder) texts << form.edit(n)->text();
     return texts;
@@ -76,7 +76,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     /// Shows and activates the window, which keyboard shortcuts need.
     bool showActive() {
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(form_->calculator().state().P, 1013.2);
         QCOMPARE(form_->calculator().state().Ts, 0.0);
 
-        auto* about = form_->findChild<TForm2*>("Form2");
+        auto* about = form_->findChild<AboutDialog*>("Form2");
         QVERIFY(about);
         QVERIFY(!about->isVisible());
         QCOMPARE(about->windowTitle(), QString("ﾊﾞｰｼﾞｮﾝ情報"));
@@ -320,7 +320,7 @@ private slots:
     void saveAsThenOpen() {
         QTemporaryDir dir;
         const QString path = dir.filePath("result.csv");
-        form_->Button1Click();
+        form_->calculate();
 
         form_->chooseSaveFile = [&] { return std::optional<QString>(path); };
         action(*form_, "K1")->trigger();
@@ -405,7 +405,7 @@ private slots:
 
         // Flags that Qt left while painting the dialog do not reach the checks.
         typeInto(2, "55");
-        form_->Button1Click();
+        form_->calculate();
         QCOMPARE(catcher.boxes, QList<Box>());
         QCOMPARE(form_->edit(2)->text(), QString("55.0"));
         QVERIFY(form_->edit(10)->text() != "***");
@@ -606,7 +606,7 @@ private slots:
         QCOMPARE(form_->calculator().state().U, 2.0);    // copied before the refresh
         // The window stays usable.
         typeInto(2, "60");
-        form_->Button1Click();
+        form_->calculate();
         QCOMPARE(form_->edit(10)->text(), QString("28.1"));
     }
 
@@ -618,7 +618,7 @@ private slots:
         const QStringList before = fieldTexts(*form_);
 
         BoxCatcher catcher;
-        form_->Button1Click();
+        form_->calculate();
 
         const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QCOMPARE(catcher.boxes,
@@ -628,7 +628,7 @@ private slots:
 
     void aboutShowsTheSameModalDialogEachTime() {
         QVERIFY(showActive());
-        auto* about = form_->findChild<TForm2*>("Form2");
+        auto* about = form_->findChild<AboutDialog*>("Form2");
         QList<QWidget*> shown;
         QStringList labels;
         ModalAnswerer answerer([&](QWidget* modal) {
