@@ -1,6 +1,5 @@
 """pandas in, pandas out: the results keep the index (and columns) of their arguments."""
 
-import pathlib
 import subprocess
 import sys
 
@@ -10,6 +9,7 @@ import pytest
 
 import valdenta
 from conftest import assert_same_bits
+from test_weather import FIXTURE, SITE
 
 HOURS = pd.date_range("2024-08-01 01:00", periods=5, freq="h", name="time")
 TA = [22.2, 25.0, -237.3, 30.5, 18.0]  # one division by zero
@@ -57,19 +57,17 @@ def test_pandas_arguments_must_share_their_labels(Ta, Rh, message):
 
 
 def test_estimates_of_series_are_series():
-    fixture = pathlib.Path(__file__).parents[1] / "batch" / "jma" / "automatic-2024-08.csv"
-    site = dict(latitude=36.245, longitude=139.543, elevation=22.0)
-    ds = valdenta.read_jma(fixture).isel(station=0, time=slice(0, 48))
+    ds = valdenta.read_jma(FIXTURE).isel(station=0, time=slice(0, 48))
     table = ds[["Ta", "Rh", "U", "sunshine"]].to_dataframe()
-    sd = valdenta.sd_from_sunshine(table.sunshine, table.index, **site)
-    et0 = valdenta.et0_hourly(table.Ta, table.Rh, table.U, sd, table.index, **site)
+    sd = valdenta.sd_from_sunshine(table.sunshine, table.index, **SITE)
+    et0 = valdenta.et0_hourly(table.Ta, table.Rh, table.U, sd, table.index, **SITE)
     assert isinstance(et0, pd.Series) and et0.index.equals(table.index)
     labelled = valdenta.et0_hourly(ds.Ta, ds.Rh, ds.U,
-                                   valdenta.sd_from_sunshine(ds.sunshine, ds.time, **site),
-                                   ds.time, **site)
+                                   valdenta.sd_from_sunshine(ds.sunshine, ds.time, **SITE),
+                                   ds.time, **SITE)
     assert_same_bits(et0.to_numpy(), labelled.values)
     with pytest.raises(TypeError, match="Ta is a DataFrame"):
-        valdenta.et0_hourly(table[["Ta"]], table.Rh, table.U, sd, table.index, **site)
+        valdenta.et0_hourly(table[["Ta"]], table.Rh, table.U, sd, table.index, **SITE)
 
 
 def test_the_package_works_without_pandas():
