@@ -46,8 +46,8 @@ RESULTS = ("Ea", "Qa", "Ts", "EsTs", "QsTs", "Su", "Lu", "Rn", "H", "LE", "Bowen
 
 globals().update(_valdenta.STATUS)
 __all__ += list(_valdenta.STATUS)
-#: The calculator's built-in inputs, which its window starts with: a grass-like
-#: surface (Albedo 0.1, Ch 0.001, Beta 0.2) on a mild day.
+#: The calculator's built-in inputs, which its window starts with (surface:
+#: Albedo 0.1, Ch 0.001, Beta 0.2).
 DEFAULTS = dict(_valdenta.DEFAULTS)
 #: Status code -> name, for messages.
 STATUS_NAMES = {code: name for name, code in _valdenta.STATUS.items()}
