@@ -6,7 +6,10 @@
 #include <QFile>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "analyses/series.h"
 #include "analyses/sweep.h"
@@ -33,6 +36,37 @@ std::string_view view(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+/// "A, B, C", at most a few names and then how many there are.
+std::string listOf(const std::vector<std::string>& names) {
+    constexpr std::size_t kMaxShown = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < kMaxShown; ++i) {
+        list += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (names.size() > kMaxShown) list += ", ... (" + std::to_string(names.size()) + " in all)";
+    return list;
+}
+
+/// The rows that the chart draws: those of `station`; with none named, the
+/// rows of the only station.  Several stations in one chart would be one
+/// tangled line, and the first of them is a guess, so that is refused.
+std::vector<batch::SeriesRow> chartedRows(const std::vector<batch::SeriesRow>& rows,
+                                          const std::string& station) {
+    const std::vector<std::string> stations = batch::stationsOf(rows);
+    if (station.empty()) {
+        if (stations.size() <= 1) return rows;
+        throw std::runtime_error("the output holds " + std::to_string(stations.size()) +
+                                 " stations (" + listOf(stations) +
+                                 ") and a chart draws one: choose it with --station NAME");
+    }
+    if (std::find(stations.begin(), stations.end(), station) == stations.end()) {
+        throw std::runtime_error("--station " + station + ": no such station in the output" +
+                                 (stations.empty() ? std::string(", which names none")
+                                                   : "; it has " + listOf(stations)));
+    }
+    return batch::rowsOfStation(rows, station);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +87,9 @@ int main(int argc, char** argv) {
     series->add_option("--set", sets, "NAME=VALUE: Ta or G of rows without that column")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    std::string station;
+    series->add_option("--station", station, "the station to draw, when the rows name several")
+        ->type_name("NAME");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -81,7 +118,8 @@ int main(int argc, char** argv) {
                 fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
                     *value;
             }
-            charts::saveSeriesCharts(batch::readBatchOutput(view(text), fill), path);
+            charts::saveSeriesCharts(chartedRows(batch::readBatchOutput(view(text), fill), station),
+                                     path);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "valdenta-plot: %s\n", e.what());

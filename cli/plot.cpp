@@ -170,11 +170,13 @@ bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err
 }
 
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
-                     const std::string& plotPath, std::FILE* err) {
+                     const std::string& station, const std::string& plotPath, std::FILE* err) {
+    std::vector<std::string> arguments{"series", "--set", "Ta=" + formatShortest(fill.Ta), "--set",
+                                       "G=" + formatShortest(fill.G)};
+    if (!station.empty()) arguments.insert(arguments.end(), {"--station", station});
     // After "--", a name that starts with "-" is no option.
-    return runPlotter({"series", "--set", "Ta=" + formatShortest(fill.Ta), "--set",
-                       "G=" + formatShortest(fill.G), "--", outputPath, plotPath},
-                      err);
+    arguments.insert(arguments.end(), {"--", outputPath, plotPath});
+    return runPlotter(arguments, err);
 }
 
 }  // namespace valdenta::cli

@@ -26,8 +26,9 @@ bool checkPlotPath(const std::string& path, std::FILE* err);
 bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err);
 
 /// Writes the time-series chart of the CSV that batch wrote to `outputPath`;
-/// `fill` gives Ta and G of rows whose input had no such column.
+/// `fill` gives Ta and G of rows whose input had no such column.  The rows
+/// of `station`; empty: of the only station (several are refused).
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
-                     const std::string& plotPath, std::FILE* err);
+                     const std::string& station, const std::string& plotPath, std::FILE* err);
 
 }  // namespace valdenta::cli
