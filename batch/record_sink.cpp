@@ -20,7 +20,7 @@ void RecordSink::endRecord(RecordFault fault) {
     if (contextRecords_ > 0) {
         keepRecent(fault);
     }
-    if (block_->rows() >= blockRows_ || blockBytes() >= blockBytes_) {
+    if (block_->rows() >= recordsPerBlock_ || blockBytes() >= blockBytes_) {
         pipeline_.submit(block_);
         startBlock();
     }

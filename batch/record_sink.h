@@ -18,10 +18,10 @@ struct PipelineStopped {};
 
 class RecordSink : public CsvSink {
 public:
-    /// A block is handed over once it holds `blockRows` records or about
+    /// A block is handed over once it holds `recordsPerBlock` records or about
     /// `blockBytes` of memory.
-    RecordSink(BlockPipeline& pipeline, std::size_t blockRows, std::size_t blockBytes)
-        : pipeline_(pipeline), blockRows_(blockRows), blockBytes_(blockBytes) {}
+    RecordSink(BlockPipeline& pipeline, std::size_t recordsPerBlock, std::size_t blockBytes)
+        : pipeline_(pipeline), recordsPerBlock_(recordsPerBlock), blockBytes_(blockBytes) {}
 
     void cell(std::string_view text) override;
     void endRecord(RecordFault fault) override;
@@ -52,7 +52,7 @@ private:
     std::size_t blockBytes() const noexcept;
 
     BlockPipeline& pipeline_;
-    std::size_t blockRows_;
+    std::size_t recordsPerBlock_;
     std::size_t blockBytes_;
     std::size_t columns_ = 0;
     RowBlock* block_ = nullptr;

@@ -42,7 +42,7 @@ public:
           threads_(settings.threads),
           pipeline_(2 * std::max(threads_, 1u) + 2,
                     std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
-          sink_(pipeline_, settings.blockRows, settings.blockBytes),
+          sink_(pipeline_, settings.recordsPerBlock, settings.blockBytes),
           reader_(sink_),
           jmaReader_(sink_),
           buffer_(kReadSize) {}
@@ -241,8 +241,8 @@ private:
     /// than a block.
     bool passLines(InputFile& input, std::string_view start, std::string& rest) {
         const std::size_t maxBytes = std::max(settings_.blockBytes / 4, kMinLinesBytes);
-        const std::size_t maxRows =
-            std::clamp<std::size_t>(settings_.blockBytes / (columns() + 1), 1, settings_.blockRows);
+        const std::size_t maxRows = std::clamp<std::size_t>(settings_.blockBytes / (columns() + 1),
+                                                            1, settings_.recordsPerBlock);
         std::string pending(start);
         std::size_t from = 0;  // the first byte of `pending` not handed over
         bool ended = false;

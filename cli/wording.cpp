@@ -10,8 +10,12 @@ namespace valdenta::cli {
 
 namespace {
 
-/// Why a file operation failed; `writing`: a missing file is a missing folder.
-std::string reasonWords(int err, bool writing) {
+/// Why step `step` failed; `writing`: a missing file is a missing folder.
+std::string reasonWords(FileStep step, int err, bool writing) {
+    // The folder is there: the file system makes no files of its own.
+    if (step == FileStep::CreateInFolder && err == ENOENT) {
+        return _("the file system cannot hold new files");
+    }
     switch (err) {
         case ENOENT: return writing ? _("the folder to save in is not found") : _("file not found");
         case EACCES:
@@ -38,35 +42,33 @@ std::string reasonWords(int err, bool writing) {
 }
 
 /// "file 'name'", or the standard stream that "-" stands for.
-std::string subjectWords(const FileErrorFacts& facts) {
-    if (facts.name == kStandardStreamName) {
-        return facts.writing ? _("standard output") : _("standard input");
+std::string subjectWords(const FileError& e) {
+    if (e.path() == kStandardStreamName) {
+        return e.writing() ? _("standard output") : _("standard input");
     }
-    return fillFacts(_("file \"{0}\""), {facts.name});
+    return fillFacts(_("file \"{0}\""), {displayName(e.path())});
 }
 
-std::string fileWords(const FileErrorFacts& f) {
-    const std::string subject = subjectWords(f);
-    switch (f.fault) {
-        case FileFault::CannotOpen:
-            return fillFacts(_("cannot open {0}: {1}"), {subject, reasonWords(f.err, f.writing)});
-        case FileFault::CannotRead:
-            return fillFacts(_("cannot read {0}: {1}"), {subject, reasonWords(f.err, false)});
-        case FileFault::CannotWrite:
-            return fillFacts(_("cannot write {0}: {1}"), {subject, reasonWords(f.err, true)});
-        case FileFault::NotRegularFile:
+std::string fileWords(const FileError& e) {
+    const std::string subject = subjectWords(e);
+    const std::string reason = reasonWords(e.step(), e.error(), e.writing());
+    switch (e.step()) {
+        case FileStep::Open: return fillFacts(_("cannot open {0}: {1}"), {subject, reason});
+        case FileStep::Read: return fillFacts(_("cannot read {0}: {1}"), {subject, reason});
+        case FileStep::Write: return fillFacts(_("cannot write {0}: {1}"), {subject, reason});
+        case FileStep::NotRegular:
             return fillFacts(
                 _("cannot open {0}: not a regular file (a device, a pipe or the like)"), {subject});
-        case FileFault::NoFileName: return _("the file name is empty");
-        case FileFault::FolderRefuses:
+        case FileStep::NoName: return _("the file name is empty");
+        case FileStep::CreateInFolder:
             return fillFacts(_("cannot create a new file in the folder \"{0}\": {1}"),
-                             {f.name, reasonWords(f.err, true)});
-        case FileFault::TooFewLines:
+                             {displayName(e.path()), reason});
+        case FileStep::TooFewLines:
             return fillFacts(_("{0} is not a result file: it has fewer than {1} lines"),
-                             {subject, std::to_string(f.line)});
-        case FileFault::NoCommaInLine:
+                             {subject, std::to_string(e.line())});
+        case FileStep::NoCommaInLine:
             return fillFacts(_("{0} is not a result file: line {1} has no comma"),
-                             {subject, std::to_string(f.line)});
+                             {subject, std::to_string(e.line())});
     }
     return subject;
 }
@@ -105,7 +107,7 @@ std::string verdictWords(const InputField& field, std::string_view text, InputVe
 }
 
 std::string errorWords(const std::exception& error) {
-    if (const auto* file = dynamic_cast<const FileError*>(&error)) return fileWords(file->facts());
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) return fileWords(*file);
     if (const auto* fp = dynamic_cast<const FloatingPointError*>(&error)) {
         return fpFaultWords(fp->fault());
     }

@@ -39,8 +39,8 @@ std::size_t utf8SequenceLength(std::string_view s) {
     return length;
 }
 
-/// A file name as it can appear in a UTF-8 message: bytes that are not UTF-8
-/// become U+FFFD.
+}  // namespace
+
 std::string displayName(std::string_view path) {
     std::string out;
     while (!path.empty()) {
@@ -56,22 +56,25 @@ std::string displayName(std::string_view path) {
     return out;
 }
 
+namespace {
+
 /// "ファイル「name」", or the standard stream that "-" stands for.
 std::string subject(const std::string& path, bool writing) {
     if (path == kStandardStreamName) return writing ? "標準出力" : "標準入力";
     return "ファイル「" + displayName(path) + "」";
 }
 
-FileError fileMessage(const std::string& path, bool writing, const char* what,
-                      const std::string& reason, FileErrorFacts facts) {
-    facts.name = path == kStandardStreamName ? path : displayName(path);
-    facts.writing = writing;
-    return FileError(subject(path, writing) + what + ": " + reason, std::move(facts));
+FileError fileMessage(FileStep step, const std::string& path, int err, bool writing,
+                      const char* what, const std::string& reason, std::size_t line = 0) {
+    return FileError(step, path, err, subject(path, writing) + what + ": " + reason, writing, line);
 }
 
 }  // namespace
 
-std::string fileErrorReason(int err, bool writing) {
+std::string fileErrorReason(FileStep step, int err, bool writing) {
+    // The folder is there: the file system makes no files of its own.
+    if (step == FileStep::CreateInFolder && err == ENOENT)
+        return "ファイルを作れないファイルシステムです";
     switch (err) {
         case ENOENT:
             return writing ? "保存先のフォルダが見つかりません" : "ファイルが見つかりません";
@@ -105,42 +108,39 @@ std::string fileErrorReason(int err, bool writing) {
 }
 
 FileError cannotOpen(const std::string& path, int err, bool writing) {
-    return fileMessage(path, writing, "を開けません", fileErrorReason(err, writing),
-                       {FileFault::CannotOpen, {}, writing, err, 0});
+    return fileMessage(FileStep::Open, path, err, writing, "を開けません",
+                       fileErrorReason(FileStep::Open, err, writing));
 }
 
 FileError cannotRead(const std::string& path, int err) {
-    return fileMessage(path, false, "を読み込めません", fileErrorReason(err, false),
-                       {FileFault::CannotRead, {}, false, err, 0});
+    return fileMessage(FileStep::Read, path, err, false, "を読み込めません",
+                       fileErrorReason(FileStep::Read, err, false));
 }
 
 FileError cannotWrite(const std::string& path, int err) {
-    return fileMessage(path, true, "に書き込めません", fileErrorReason(err, true),
-                       {FileFault::CannotWrite, {}, true, err, 0});
+    return fileMessage(FileStep::Write, path, err, true, "に書き込めません",
+                       fileErrorReason(FileStep::Write, err, true));
 }
 
 FileError notRegularFile(const std::string& path) {
-    return fileMessage(path, false, "を開けません",
-                       "通常のファイルではありません (デバイスやパイプなど)",
-                       {FileFault::NotRegularFile, {}, false, 0, 0});
+    return fileMessage(FileStep::NotRegular, path, 0, false, "を開けません",
+                       "通常のファイルではありません (デバイスやパイプなど)");
 }
 
-FileError noFileName() {
-    return FileError("ファイル名が空です", {FileFault::NoFileName, {}, false, 0, 0});
-}
+FileError noFileName() { return FileError(FileStep::NoName, "", 0, "ファイル名が空です"); }
 
 FileError folderRefuses(const std::string& folder, int err) {
-    return FileError("フォルダ「" + displayName(folder) + "」" +
-                         "に新しいファイルを作れません: " + fileErrorReason(err, true),
-                     {FileFault::FolderRefuses, displayName(folder), true, err, 0});
+    return FileError(FileStep::CreateInFolder, folder, err,
+                     "フォルダ「" + displayName(folder) + "」" + "に新しいファイルを作れません: " +
+                         fileErrorReason(FileStep::CreateInFolder, err, true),
+                     true);
 }
 
-FileError notResultFile(const std::string& path, FileFault fault, std::size_t line) {
-    const std::string detail = fault == FileFault::TooFewLines
+FileError notResultFile(const std::string& path, FileStep step, std::size_t line) {
+    const std::string detail = step == FileStep::TooFewLines
                                    ? std::to_string(line) + "行に足りません"
                                    : std::to_string(line) + "行目にコンマがありません";
-    return fileMessage(path, false, "は結果ファイルではありません", detail,
-                       {fault, {}, false, 0, line});
+    return fileMessage(step, path, 0, false, "は結果ファイルではありません", detail, line);
 }
 
 }  // namespace valdenta

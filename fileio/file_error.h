@@ -3,45 +3,58 @@
 // the one table of reasons behind it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "formulas/errors.h"
 
 namespace valdenta {
 
-/// What went wrong with a file.
-enum class FileFault {
-    CannotOpen,
-    CannotRead,
-    CannotWrite,
-    NotRegularFile,  ///< a device, pipe or socket where only a regular file will do
-    NoFileName,      ///< an empty name
-    FolderRefuses,   ///< the folder cannot hold a new file
-    TooFewLines,     ///< not a result file: it ends before `line`
-    NoCommaInLine,   ///< not a result file: no comma in `line`
+/// The step of a file operation that failed.
+enum class FileStep : std::uint8_t {
+    Open,            ///< opening the file, to read or to write
+    Read,            ///< reading it
+    Write,           ///< writing it
+    CreateInFolder,  ///< making a new file in an existing folder
+    NotRegular,      ///< a device, pipe or socket where only a regular file will do
+    NoName,          ///< an empty file name
+    TooFewLines,     ///< read, but not a result file: it ends before line()
+    NoCommaInLine,   ///< read, but not a result file: line() has no comma
 };
 
-/// The facts of a FileError, for a front end that words it itself.
-struct FileErrorFacts {
-    FileFault fault = FileFault::CannotOpen;
-    std::string name;      ///< the file or folder as valid UTF-8; "-" for a standard stream
-    bool writing = false;  ///< "-" is standard output, a missing file a missing folder
-    int err = 0;           ///< the C error number, 0 when there is none
-    std::size_t line = 0;  ///< for the faults of a result file's lines
-};
-
-/// A file that cannot be opened, read, written or is not a result file.  The
-/// message (UTF-8, Japanese, the window's) names the file and the reason;
-/// facts() holds the same for the command line.
+/// A file that cannot be opened, read, written or is not a result file: the
+/// step, the file (or folder) and the C error number, and a message (UTF-8,
+/// Japanese) that names the file and the reason.
 class FileError : public CommandError {
 public:
-    FileError(const std::string& message, FileErrorFacts facts)
-        : CommandError(message), facts_(std::move(facts)) {}
-    const FileErrorFacts& facts() const noexcept { return facts_; }
+    FileError(FileStep step, std::string path, int error, const std::string& message,
+              bool writing = false, std::size_t line = 0)
+        : CommandError(message),
+          step_(step),
+          path_(std::move(path)),
+          error_(error),
+          writing_(writing),
+          line_(line) {}
+
+    FileStep step() const noexcept { return step_; }
+    /// The name as given: the file's, or for CreateInFolder the folder's.
+    const std::string& path() const noexcept { return path_; }
+    /// The C error number (errno) of the step; 0 when it gave none.
+    int error() const noexcept { return error_; }
+    /// Whether the file was to be written: "-" is then standard output, and
+    /// a missing file a missing folder.
+    bool writing() const noexcept { return writing_; }
+    /// The line of a result file that TooFewLines and NoCommaInLine name.
+    std::size_t line() const noexcept { return line_; }
 
 private:
-    FileErrorFacts facts_;
+    FileStep step_;
+    std::string path_;
+    int error_;
+    bool writing_;
+    std::size_t line_;
 };
 
 /// The name that stands for standard input or output on the command line.
@@ -53,10 +66,10 @@ enum class FileKind {
     Stream,       ///< rows: pipes and devices too, read or written as they come
 };
 
-/// Why a file operation failed, in Japanese, for the C error number `err`.
+/// Why step `step` failed, in Japanese, for the C error number `err`.
 /// `writing` tells whether the file was to be written (a missing file is then
 /// a missing folder).
-std::string fileErrorReason(int err, bool writing);
+std::string fileErrorReason(FileStep step, int err, bool writing);
 
 /// "ファイル「name」を開けません: reason" and the like; `path` may hold any
 /// bytes, the message is valid UTF-8.  "-" is standard input or output.
@@ -67,9 +80,14 @@ FileError cannotWrite(const std::string& path, int err);
 FileError notRegularFile(const std::string& path);
 /// An empty file name.
 FileError noFileName();
-/// The folder that was to hold the new file refuses it.
+/// The folder that was to hold the new file exists but refuses it; ENOENT
+/// here is a file system that has no files of its own, such as /proc.
 FileError folderRefuses(const std::string& folder, int err);
-/// Not a result file: `fault` is TooFewLines or NoCommaInLine.
-FileError notResultFile(const std::string& path, FileFault fault, std::size_t line);
+/// Not a result file: `step` is TooFewLines or NoCommaInLine.
+FileError notResultFile(const std::string& path, FileStep step, std::size_t line);
+
+/// A file name as it can appear in a UTF-8 message: bytes that are not UTF-8
+/// become U+FFFD.
+std::string displayName(std::string_view path);
 
 }  // namespace valdenta

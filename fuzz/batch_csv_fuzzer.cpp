@@ -211,7 +211,7 @@ BatchResult runOn(std::string_view input) {
     settings.output = outPath.string();
     settings.threads = 2;
     settings.format = valdenta::batch::InputFormat::Csv;  // the download has its own target
-    settings.blockRows = 2;
+    settings.recordsPerBlock = 2;
     settings.blockBytes = 64;
     // The command's exit status: 0 all rows ok, 3 some failed, 2 refused.
     int status = 2;

@@ -498,8 +498,6 @@ void resolveRow(const JmaPlan& plan, jma::WeatherRow row, double zoneMeridian, N
 }
 
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
-    // Rows calculated together: enough for the block calculation's groups.
-    constexpr std::size_t kPendingRows = 64;
     block.out.clear();
     block.failures = {};
     std::vector<std::string_view> cells;
@@ -522,7 +520,7 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             next.context = record < block.contextRows;
             resolveRow(plan, row, plan.estimates.zoneMeridian, skies[row.station], next);
         }
-        if (pending.size() >= kPendingRows) writePending(plan, pending, block);
+        if (pending.size() >= kRowsComputedTogether) writePending(plan, pending, block);
     }
     writePending(plan, pending, block);
 }
