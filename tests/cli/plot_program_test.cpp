@@ -26,6 +26,9 @@ struct Outcome {
 class PlotProgram : public ::testing::Test {
 protected:
     void SetUp() override {
+        // English whatever the tester's locale.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::unsetenv("LANGUAGE");
         std::string pattern = (fs::path(::testing::TempDir()) / "valdenta-plot.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
@@ -78,7 +81,8 @@ TEST_F(PlotProgram, FailedPointsAreCountedAndGiveStatusThree) {
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("{\"Ta\": -236, \"Ts\": "), std::string::npos);
-    EXPECT_EQ(result.err, "valdenta-cli: 2 points failed: 無効な浮動小数点操作.\n");
+    // The points' status is data, the message is in the user's language.
+    EXPECT_EQ(result.err, "valdenta-cli: 2 points failed: invalid floating-point operation.\n");
 }
 
 TEST_F(PlotProgram, BadOptionsAreRefusedBeforeAnyOutput) {
