@@ -16,7 +16,8 @@ namespace valdenta::cli {
 /// Debian program does.  Only the message and character categories follow the
 /// environment: numbers are read and written the same in every locale.  The
 /// catalogue is looked for in $VALDENTA_LOCALEDIR when that is set (the tests
-/// use the build tree's), else where the package installs it.
+/// use the build tree's), else in share/locale beside the program's folder,
+/// where the package installs it.
 void chooseLanguage();
 
 }  // namespace valdenta::cli
