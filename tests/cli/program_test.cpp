@@ -411,6 +411,20 @@ TEST_F(Program, BatchOfTheExampleDay) {
     }
 }
 
+// On a terminal the progress line is rewritten in place and goes at the end:
+// nothing of it (no "0:00 left") stays on the screen.
+TEST_F(Program, BatchProgressLineIsClearedAtTheEnd) {
+    write("in.csv", "Ta,Rh\n10,70\n20,50\n");
+    // script(1) gives the program a terminal and copies what it writes there.
+    const Ended ended = runShell("exec script -qefc \"exec " + kCli +
+                                 " batch in.csv -o out.csv\" /dev/null >screen.txt 2>&1");
+    ASSERT_EQ(ended.status, 0) << read("screen.txt");
+    const std::string screen = read("screen.txt");
+    ASSERT_NE(screen.find("\r\033[K2 rows, "), std::string::npos) << screen;
+    // After the last carriage return only the erasure of the line.
+    EXPECT_EQ(screen.substr(screen.rfind('\r')), "\r\033[K") << screen;
+}
+
 TEST_F(Program, BatchRowsMatchCalcAndKeepOtherColumns) {
     const std::string input =
         "id,Ta,note,G\r\n"
