@@ -15,8 +15,8 @@ packages=(
   # the charts: Qt Charts (which needs the OpenGL headers) and SVG output
   qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   # the command line: argument parsing; the shortest text of a double (Dragonbox,
-  # header-only)
-  libcli11-dev libfmt-dev
+  # header-only); its message catalogues (xgettext, msgfmt)
+  libcli11-dev libfmt-dev gettext
   # fuzzing with libFuzzer, and the desktop package and its checks
   clang-14 libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream lintian
   # the format check
