@@ -25,13 +25,9 @@ double computed(std::mt19937_64& random) {
     return std::uniform_real_distribution<double>(-500.0, 1500.0)(random);
 }
 
-double fewDigits(std::mt19937_64& random) {
-    return std::round(computed(random) * 10.0) / 10.0;
-}
+double fewDigits(std::mt19937_64& random) { return std::round(computed(random) * 10.0) / 10.0; }
 
-double scientific(std::mt19937_64& random) {
-    return computed(random) * 1e-9;
-}
+double scientific(std::mt19937_64& random) { return computed(random) * 1e-9; }
 
 void shortest(benchmark::State& state, double (*draw)(std::mt19937_64&)) {
     const std::vector<double> xs = values(draw);

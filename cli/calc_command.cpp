@@ -7,6 +7,7 @@
 #include "calculator/calculate.h"
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
+#include "cli/messages.h"
 #include "cli/report.h"
 #include "fileio/standard_streams.h"
 #include "resultfile/resultfile.h"
@@ -14,10 +15,6 @@
 namespace valdenta::cli {
 
 namespace {
-
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
 
 /// The inputs given as options, or the message about the first bad one.
 std::optional<std::string> readOptions(const CalcSettings& settings,

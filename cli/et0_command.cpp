@@ -3,6 +3,7 @@
 #include <string>
 
 #include "calculator/display.h"
+#include "cli/messages.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
 
@@ -70,7 +71,7 @@ int runEt0(const Et0Settings& settings, std::FILE* out, std::FILE* err) {
         std::fputs(text.c_str(), out);
         return 0;
     } catch (const CommandError& e) {
-        std::fprintf(err, "valdenta-cli: %s\n", e.what());
+        printError(err, e.what());
         return 1;
     }
 }

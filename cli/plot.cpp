@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "calculator/display.h"
+#include "cli/messages.h"
 #include "fileio/file_error.h"
 #include "fileio/replacing_writer.h"
 #include "fileio/signal_cleanup.h"
@@ -22,10 +23,6 @@ extern char** environ;
 namespace valdenta::cli {
 
 namespace {
-
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
 
 /// Starts `program` with `argv`; a signal that ends this process while it
 /// runs ends it too.  Returns posix_spawn's error number.

@@ -7,6 +7,7 @@
 #include "analyses/sweep.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
+#include "cli/messages.h"
 #include "cli/plot.h"
 #include "cli/report.h"
 #include "csv/csv_write.h"
@@ -15,10 +16,6 @@
 namespace valdenta::cli {
 
 namespace {
-
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
 
 /// The range of --vary NAME=FROM:TO:STEP, or of --vary NAME with the input's
 /// usual range; nullopt after a message on `err`.
