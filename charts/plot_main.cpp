@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     try {
         const QString path = QFile::decodeName(output.c_str());
-        if (!charts::fileKindOf(path))
+        if (!charts::chartFormatOf(path))
             throw std::runtime_error(output + ": the name must end in .png, .svg or .pdf");
         const QByteArray text = readAll(input);
         if (sweep->parsed()) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "analyses/chart_format.h"
 #include "calculator/display.h"
 #include "cli/messages.h"
 #include "fileio/file_error.h"
@@ -134,10 +135,7 @@ std::string plotterPath() {
 }
 
 bool checkPlotPath(const std::string& path, std::FILE* err) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    std::string lower;
-    for (const char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower != ".png" && lower != ".svg" && lower != ".pdf") {
+    if (!chartFormatOf(path)) {
         printError(err, "--plot " + path + ": the name must end in .png, .svg or .pdf");
         return false;
     }
