@@ -71,13 +71,10 @@ int main(int argc, char** argv) {
         } else {
             InputMemory fill = defaultInputs();
             for (const std::string& set : sets) {
-                const std::size_t equals = set.find('=');
-                const InputField* field = inputFieldNamed(set.substr(0, equals));
-                const std::optional<double> value = equals == std::string::npos
-                                                        ? std::nullopt
-                                                        : wholeNumber(set.substr(equals + 1));
-                if (field == nullptr || !value)
-                    throw std::runtime_error("--set " + set + ": expected NAME=VALUE");
+                const std::optional<NamedInputText> named = splitNamedInput(set);
+                const std::optional<double> value = named ? wholeNumber(named->text) : std::nullopt;
+                if (!value) throw std::runtime_error("--set " + set + ": expected NAME=VALUE");
+                const InputField* field = named->field;
                 fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
                     *value;
             }

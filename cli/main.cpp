@@ -503,19 +503,18 @@ std::optional<std::string> missingValue(const CLI::App& app, int argc, char** ar
 /// Applies the --set options; returns the message about the first bad one.
 std::optional<std::string> applySets(const std::vector<std::string>& sets, InputFill& fill) {
     for (const std::string& set : sets) {
-        const std::size_t equals = set.find('=');
-        const std::string name = set.substr(0, equals);
-        const InputField* field = inputFieldNamed(name);
-        if (equals == std::string::npos || field == nullptr) {
+        const std::optional<NamedInputText> named = splitNamedInput(set);
+        if (!named) {
             return "--set " + set +
                    ": expected NAME=VALUE with NAME one of Ta, Rh, U, P, "
                    "Albedo, Ch, Beta, Sd, Ld, G";
         }
-        const std::string text = set.substr(equals + 1);
+        const auto [field, text] = *named;
         double value = 0.0;
         const InputVerdict verdict = readInputText(*field, text, value);
         if (verdict != InputVerdict::Accepted) {
-            return "--set " + name + " " + verdictMessage(*field, text, verdict);
+            return "--set " + std::string(field->name) + " " +
+                   verdictMessage(*field, text, verdict);
         }
         const std::size_t index = static_cast<std::size_t>(field - kInputFields.data());
         fill.values.*kInputValues[index].memory = value;
