@@ -49,8 +49,17 @@ struct BatchPlan {
 /// `text` without the blanks (isBlank()) around it.
 std::string_view trimBlanks(std::string_view text) noexcept;
 
-/// The plan for `header`: a cell equal to an input's name (blanks around it
-/// ignored) is that input's column.  With `diagnostics`, every output row
+/// The input that header cell `cell` names, blanks around it ignored: its
+/// name ("Ta") or its Japanese label as the result file or the window writes
+/// it (気温, 全天日射量, 全天日射), alone or with the unit in half- or
+/// full-width parentheses (気温(℃), 気温（℃）, 相対湿度(％), 全天日射量(W/m²)), in
+/// UTF-8 or code page 932.  nullptr for any other cell.  Throws HeaderError
+/// for a label with another unit (気温(K), アルベド(%)), which would give
+/// wrong numbers.
+const InputField* inputFieldOfHeader(std::string_view cell);
+
+/// The plan for `header`: a cell that names an input (inputFieldOfHeader())
+/// is that input's column.  With `diagnostics`, every output row
 /// also gets the search's pass count and final imbalance (columns "passes"
 /// and "imbalance" before the status).  Throws HeaderError.
 BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
