@@ -13,6 +13,7 @@
 #include "fileio/file_error.h"
 #include "fileio/replacing_writer.h"
 #include "formulas/matherr.h"
+#include "weather/jma_read.h"
 #include "weather/jma_rows.h"
 
 namespace valdenta::batch {
@@ -27,12 +28,6 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) noexcept {
     const unsigned dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-unsigned daysInMonth(std::int64_t y, unsigned m) noexcept {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
 /// Reads `text` from its front: digits only, at least `least` and at most `most`.
@@ -89,7 +84,9 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
           s.take(separator) && s.number(1, 2, day))) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
+    if (month < 1 || month > 12 || day < 1 ||
+        day > static_cast<unsigned>(
+                  jma::daysInMonth(static_cast<int>(year), static_cast<int>(month)))) {
         return std::nullopt;
     }
     if (s.take('T') || s.take(' ')) {

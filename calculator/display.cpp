@@ -22,6 +22,8 @@ static_assert(FMT_VERSION >= 90000 && FMT_VERSION < 100000,
 #include <cstring>
 #include <limits>
 
+#include "calculator/powers_of_ten.h"
+
 namespace valdenta {
 
 namespace {
@@ -48,27 +50,6 @@ char* exactInteger(char* out, double v) noexcept {
     return std::to_chars(out, out + kShortestTextRoom - 1, v).ptr;
 #endif
 }
-
-constexpr std::uint64_t kPowersOfTen[] = {1ULL,
-                                          10ULL,
-                                          100ULL,
-                                          1000ULL,
-                                          10000ULL,
-                                          100000ULL,
-                                          1000000ULL,
-                                          10000000ULL,
-                                          100000000ULL,
-                                          1000000000ULL,
-                                          10000000000ULL,
-                                          100000000000ULL,
-                                          1000000000000ULL,
-                                          10000000000000ULL,
-                                          100000000000000ULL,
-                                          1000000000000000ULL,
-                                          10000000000000000ULL,
-                                          100000000000000000ULL,
-                                          1000000000000000000ULL,
-                                          10000000000000000000ULL};
 
 /// "00" to "99", to write two digits at a time.
 constexpr auto kDigitPairs = [] {
@@ -102,7 +83,7 @@ void writeEightDigits(char* out, std::uint32_t v) noexcept {
 int writeDigits(std::uint64_t n, char* digits) noexcept {
     // log10 from the bit width: 1233 / 4096 ≈ log10(2), low by at most one.
     const int estimate = (64 - __builtin_clzll(n)) * 1233 >> 12;
-    const int count = estimate + 1 - (n < kPowersOfTen[estimate] ? 1 : 0);
+    const int count = estimate + 1 - (n < kPowersOfTen<std::uint64_t, 20>[estimate] ? 1 : 0);
     char* end = digits + count;
     constexpr std::uint64_t kEightDigits = 100000000;
     for (; n >= kEightDigits; n /= kEightDigits) {

@@ -5,16 +5,11 @@
 
 #include "calculator/display.h"
 #include "calculator/number.h"
+#include "calculator/powers_of_ten.h"
 
 namespace valdenta {
 
 namespace {
-
-bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Exact powers of ten for up to 15 decimals.
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The common cell, "-12.5": an optional minus, at most 15 digits and at most
 // one point, nothing else.  Its digits form an integer below 2^53, held
@@ -40,7 +35,7 @@ std::optional<double> plainDecimal(std::string_view text) noexcept {
         }
     }
     if (digits == 0) return std::nullopt;
-    const double magnitude = static_cast<double>(integer) / kPowersOfTen[decimals];
+    const double magnitude = static_cast<double>(integer) / kPowersOfTen<double, 23>[decimals];
     return negative ? -magnitude : magnitude;
 }
 

@@ -63,6 +63,14 @@ const InputField* inputFieldNamed(std::string_view name) noexcept {
     return it == kInputFields.end() ? nullptr : &*it;
 }
 
+std::optional<NamedInputText> splitNamedInput(std::string_view assignment) noexcept {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const InputField* field = inputFieldNamed(assignment.substr(0, equals));
+    if (field == nullptr) return std::nullopt;
+    return NamedInputText{field, assignment.substr(equals + 1)};
+}
+
 bool applyInputText(const InputField& field, std::string_view text, CalcState& state) {
     const double x = parseNumber(text);
     if (!accepts(field.check, x)) return false;

@@ -45,6 +45,16 @@ const InputField* inputFieldOfEdit(int edit) noexcept;
 /// The input field of value `name` ("Ta", "Rh", ...), or nullptr.
 const InputField* inputFieldNamed(std::string_view name) noexcept;
 
+/// An input given as "NAME=VALUE": its field and the text after "=".
+struct NamedInputText {
+    const InputField* field;
+    std::string_view text;
+};
+
+/// `assignment` read as "NAME=VALUE" with NAME an input; nullopt without "="
+/// or with a NAME that names no input.
+std::optional<NamedInputText> splitNamedInput(std::string_view assignment) noexcept;
+
 /// What a field's change handler does with its whole text: parse it and store
 /// the value into `state` if the field's check accepts it.  Returns whether it
 /// was stored.  Throws FloatingPointError(Invalid) for a NaN in a checked field.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "calculator/powers_of_ten.h"
+
 namespace valdenta {
 
 namespace {
@@ -30,8 +32,6 @@ struct Mantissa {
     std::int64_t scale = 0;  ///< decimal exponent of the last kept digit
     bool anyDigit = false;   ///< a digit 0-9 appeared, significant or not
 };
-
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -92,10 +92,6 @@ std::size_t readExponent(std::string_view text, std::size_t pos, int& exponent) 
 }
 
 /// The nearest double to digits * 10^(scale + exponent), not yet signed.
-// Exact powers of ten: every one up to 10^22 is a double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The common short number: at most 15 digits are an integer below 2^53, held
 // exactly, and one multiplication or division by an exact power of ten is then
@@ -108,7 +104,8 @@ bool roundShortNumber(const Mantissa& m, std::int64_t power, double& value) {
     for (int i = 0; i < m.count; ++i)
         integer = integer * 10 + static_cast<unsigned>(m.digits[i] - '0');
     const double exact = static_cast<double>(integer);
-    value = power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power];
+    value = power >= 0 ? exact * kPowersOfTen<double, 23>[power]
+                       : exact / kPowersOfTen<double, 23>[-power];
     return true;
 }
 

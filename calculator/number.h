@@ -19,6 +19,9 @@ struct ScannedNumber {
 /// Never reads outside `text`; bytes 0x80 and above end a number.
 ScannedNumber scanNumber(std::string_view text) noexcept;
 
+/// White space around a number: 0x20 and 0x09-0x0D, as the C locale's isspace().
+constexpr bool isBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 /// The value of scanNumber(text): zero (with the sign read) when there is no number.
 double parseNumber(std::string_view text) noexcept;
 

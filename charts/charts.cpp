@@ -5,7 +5,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
@@ -633,17 +633,13 @@ QString fixedInputsNote(const QString& heading, const std::vector<NamedValue>& i
     return parts.isEmpty() ? QString() : heading + QStringLiteral(": ") + parts.join(u", ");
 }
 
-std::optional<FileKind> fileKindOf(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("png")) return FileKind::Png;
-    if (suffix == QLatin1String("svg")) return FileKind::Svg;
-    if (suffix == QLatin1String("pdf")) return FileKind::Pdf;
-    return std::nullopt;
+std::optional<ChartFormat> chartFormatOf(const QString& path) {
+    return valdenta::chartFormatOf(QFile::encodeName(path).toStdString());
 }
 
 void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path,
                 const QString& note) {
-    const std::optional<FileKind> kind = fileKindOf(path);
+    const std::optional<ChartFormat> kind = chartFormatOf(path);
     if (!kind) {
         for (QChart* chart : charts) delete chart;
         throw std::invalid_argument("the file name must end in .png, .svg or .pdf");
@@ -683,14 +679,14 @@ void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path,
         }
     };
     switch (*kind) {
-        case FileKind::Png: {
+        case ChartFormat::Png: {
             QImage image(whole, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::white);
             render(&image);
             image.save(&buffer, "PNG");
             break;
         }
-        case FileKind::Svg: {
+        case ChartFormat::Svg: {
             QSvgGenerator svg;
             svg.setOutputDevice(&buffer);
             svg.setSize(whole);
@@ -699,7 +695,7 @@ void saveCharts(std::vector<QChart*> charts, QSize panel, const QString& path,
             render(&svg);
             break;
         }
-        case FileKind::Pdf: {
+        case ChartFormat::Pdf: {
             QPdfWriter pdf(&buffer);
             pdf.setResolution(96);
             pdf.setPageMargins(QMarginsF(0, 0, 0, 0));

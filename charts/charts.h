@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/chart_format.h"
 #include "analyses/series.h"
 #include "analyses/sweep.h"
 
@@ -48,10 +49,8 @@ std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& rows)
 std::vector<QChart*> makeSeriesCharts(const std::vector<batch::SeriesRow>& stationRows,
                                       const std::vector<batch::DailySum>& sums);
 
-enum class FileKind { Png, Svg, Pdf };
-
-/// The kind of file that `path`'s extension names (.png, .svg, .pdf, any case).
-std::optional<FileKind> fileKindOf(const QString& path);
+/// chartFormatOf() of a path that Qt names.
+std::optional<ChartFormat> chartFormatOf(const QString& path);
 
 /// Size of a saved chart panel, in pixels (PDF: at 96 per inch).
 inline constexpr QSize kPanelSize{960, 540};

@@ -93,13 +93,10 @@ std::vector<charts::NamedValue> inputValues(const std::vector<std::string>& sets
                                             const char* option) {
     std::vector<charts::NamedValue> values;
     for (const std::string& set : sets) {
-        const std::size_t equals = set.find('=');
-        const InputField* field = inputFieldNamed(set.substr(0, equals));
-        const std::optional<double> value =
-            equals == std::string::npos ? std::nullopt : wholeNumber(set.substr(equals + 1));
-        if (field == nullptr || !value)
-            throw MessageError({N_("{0} {1}: expected NAME=VALUE"), {option, set}});
-        values.push_back({field->name, *value});
+        const std::optional<NamedInputText> named = splitNamedInput(set);
+        const std::optional<double> value = named ? wholeNumber(named->text) : std::nullopt;
+        if (!value) throw MessageError({N_("{0} {1}: expected NAME=VALUE"), {option, set}});
+        values.push_back({named->field->name, *value});
     }
     return values;
 }
@@ -150,7 +147,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     try {
         const QString path = QFile::decodeName(output.c_str());
-        if (!charts::fileKindOf(path))
+        if (!charts::chartFormatOf(path))
             throw MessageError({N_("{0}: the name must end in .png, .svg or .pdf"), {output}});
         if (sweep->parsed()) {
             const QString note = charts::fixedInputsNote(QStringLiteral("ほかの入力"),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/language.h"
+#include "cli/messages.h"
 #include "cli/wording.h"
 
 namespace valdenta::cli {

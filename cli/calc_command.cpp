@@ -8,6 +8,7 @@
 #include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "cli/language.h"
+#include "cli/messages.h"
 #include "cli/report.h"
 #include "cli/wording.h"
 #include "fileio/standard_streams.h"

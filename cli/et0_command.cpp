@@ -4,6 +4,7 @@
 
 #include "calculator/display.h"
 #include "cli/language.h"
+#include "cli/messages.h"
 #include "cli/wording.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"

@@ -21,6 +21,7 @@
 #include "cli/et0_command.h"
 #include "cli/help_words.h"
 #include "cli/language.h"
+#include "cli/messages.h"
 #include "cli/plot.h"
 #include "cli/sweep_command.h"
 #include "cli/wording.h"
@@ -522,18 +523,16 @@ std::optional<std::string> missingValue(const CLI::App& app, int argc, char** ar
 /// Applies the --set options; returns the message about the first bad one.
 std::optional<std::string> applySets(const std::vector<std::string>& sets, InputFill& fill) {
     for (const std::string& set : sets) {
-        const std::size_t equals = set.find('=');
-        const std::string name = set.substr(0, equals);
-        const InputField* field = inputFieldNamed(name);
-        if (equals == std::string::npos || field == nullptr) {
+        const std::optional<NamedInputText> named = splitNamedInput(set);
+        if (!named) {
             return fillFacts(_("--set {0}: expected NAME=VALUE with NAME one of {1}"),
                              {set, namesOf(kInputFields)});
         }
-        const std::string text = set.substr(equals + 1);
+        const auto [field, text] = *named;
         double value = 0.0;
         const InputVerdict verdict = readInputText(*field, text, value);
         if (verdict != InputVerdict::Accepted) {
-            return "--set " + name + " " + verdictWords(*field, text, verdict);
+            return "--set " + std::string(field->name) + " " + verdictWords(*field, text, verdict);
         }
         const std::size_t index = static_cast<std::size_t>(field - kInputFields.data());
         fill.values.*kInputValues[index].memory = value;

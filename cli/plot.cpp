@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "analyses/chart_format.h"
 #include "calculator/display.h"
 #include "cli/language.h"
+#include "cli/messages.h"
 #include "cli/wording.h"
 #include "fileio/file_error.h"
 #include "fileio/replacing_writer.h"
@@ -136,10 +138,7 @@ std::string plotterPath() {
 }
 
 bool checkPlotPath(const std::string& path, std::FILE* err) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    std::string lower;
-    for (const char c : extension) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower != ".png" && lower != ".svg" && lower != ".pdf") {
+    if (!chartFormatOf(path)) {
         printError(err,
                    fillFacts(_("--plot {0}: the name must end in .png, .svg or .pdf"), {path}));
         return false;

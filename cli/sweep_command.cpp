@@ -9,6 +9,7 @@
 #include "analyses/sweep.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
+#include "cli/messages.h"
 #include "cli/plot.h"
 #include "cli/report.h"
 #include "csv/csv_write.h"

@@ -136,8 +136,4 @@ std::string calcProblemWords(std::string_view windowText) {
     return std::string(windowText);
 }
 
-void printError(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "valdenta-cli: %s\n", message.c_str());
-}
-
 }  // namespace valdenta::cli

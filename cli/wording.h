@@ -30,7 +30,4 @@ std::string errorWords(const std::exception& error);
 /// status), in the user's language.
 std::string calcProblemWords(std::string_view windowText);
 
-/// "valdenta-cli: message" on a line of its own.
-void printError(std::FILE* err, const std::string& message);
-
 }  // namespace valdenta::cli

@@ -10,6 +10,7 @@
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
+#include "calculator/number.h"
 #include "csv/csv_write.h"
 #include "fileio/cp932.h"
 #include "formulas/errors.h"
@@ -26,11 +27,10 @@ const std::array<StateValue, 12> kDerivedValues = [] {
 }();
 
 std::string_view trimBlanks(std::string_view text) noexcept {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
+    while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && blank(text.back())) {
+    while (!text.empty() && isBlank(text.back())) {
         text.remove_suffix(1);
     }
     return text;

@@ -46,7 +46,7 @@ struct BatchPlan {
     bool diagnostics = false;                      ///< add the search's passes and imbalance
 };
 
-/// `text` without the blanks (spaces, tabs) around it.
+/// `text` without the blanks (isBlank()) around it.
 std::string_view trimBlanks(std::string_view text) noexcept;
 
 /// The input that header cell `cell` names, blanks around it ignored: its

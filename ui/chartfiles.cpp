@@ -51,7 +51,7 @@ std::optional<QString> askCsvFile(QWidget* parent, const QString& title) {
 
 void saveChartFile(QWidget* parent, const QString& path,
                    const std::function<void(const QString&)>& draw) {
-    if (!valdenta::charts::fileKindOf(path)) {
+    if (!valdenta::charts::chartFormatOf(path)) {
         showErrorMessage(parent,
                          QStringLiteral("ファイル名は .png、.svg、.pdf のどれかで終えてください"));
         return;

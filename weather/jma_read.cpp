@@ -30,18 +30,6 @@ constexpr std::string_view kSignatures[] = {kSignature, kUtf8Signature, kUtf8Bom
 
 std::size_t index(Element e) noexcept { return static_cast<std::size_t>(e); }
 
-std::vector<std::string_view> splitCommas(std::string_view line) {
-    std::vector<std::string_view> cells;
-    for (;;) {
-        const std::size_t comma = line.find(',');
-        cells.push_back(line.substr(0, comma));
-        if (comma == std::string_view::npos) {
-            return cells;
-        }
-        line.remove_prefix(comma + 1);
-    }
-}
-
 std::string_view cellAt(const std::vector<std::string_view>& cells, std::size_t column) {
     return column < cells.size() ? cells[column] : std::string_view{};
 }
@@ -63,7 +51,7 @@ public:
             }
         }
         for (const std::string& line : text_) {
-            cells_.push_back(splitCommas(line));
+            splitDataLine(line, cells_.emplace_back());
         }
     }
 

@@ -162,7 +162,7 @@ struct ReadOptions {
     int minQuality = 5;
 };
 
-/// The cells of data line `line` (code page 932, line end removed) into
+/// The cells of line `line` of the download (line end removed) into
 /// `cells`.  A comma is never part of a double-byte character, so the bytes
 /// are split as they are; only the cells that are read get decoded.
 void splitDataLine(std::string_view line, std::vector<std::string_view>& cells);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "calculator/inputs.h"
 #include "calculator/number.h"
 #include "formulas/errors.h"
 
@@ -133,6 +134,21 @@ TEST(VerdictMessage, NamesTextAndAcceptedRange) {
               "\"150\" is refused (accepted: 0 <= x <= 100)");
     EXPECT_EQ(verdictMessage(field("Ta"), "12abc", InputVerdict::NotANumber),
               "\"12abc\" is not a number (accepted: any number)");
+}
+
+// The value is the whole text after the first "=", left for the caller to read.
+TEST(SplitNamedInput, NamesAnInputBeforeTheFirstEquals) {
+    const std::optional<NamedInputText> ta = splitNamedInput("Ta=-3=4");
+    ASSERT_TRUE(ta);
+    EXPECT_EQ(ta->field->name, "Ta");
+    EXPECT_EQ(ta->text, "-3=4");
+    const std::optional<NamedInputText> empty = splitNamedInput("Albedo=");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->field->name, "Albedo");
+    EXPECT_EQ(empty->text, "");
+    for (const char* wrong : {"Ta", "ta=1", "Ts=20", "=1", " Ta=1", ""}) {
+        EXPECT_FALSE(splitNamedInput(wrong)) << wrong;
+    }
 }
 
 // The window marks a field whose text is not what Calculate would use.
