@@ -107,13 +107,28 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
 }
 
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows) {
-    std::vector<SeriesRow> first;
+    return rows.empty() ? rows : rowsOfStation(rows, rows.front().station);
+}
+
+std::vector<SeriesRow> rowsOfStation(const std::vector<SeriesRow>& rows, std::string_view name) {
+    std::vector<SeriesRow> station;
     for (const SeriesRow& row : rows) {
-        if (row.station == rows.front().station) {
-            first.push_back(row);
+        if (row.station == name) {
+            station.push_back(row);
         }
     }
-    return first;
+    return station;
+}
+
+std::vector<std::string> stationsOf(const std::vector<SeriesRow>& rows) {
+    std::vector<std::string> names;
+    std::set<std::string_view> seen;
+    for (const SeriesRow& row : rows) {
+        if (!row.station.empty() && seen.insert(row.station).second) {
+            names.push_back(row.station);
+        }
+    }
+    return names;
 }
 
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {
@@ -317,7 +332,7 @@ public:
             recent_.emplace_back(block_.cell(block_.rows() - 1, 0));
             if (recent_.size() > repeat_) recent_.pop_front();
         }
-        if (computing_ && block_.rows() >= kBlockRows) {
+        if (computing_ && block_.rows() >= kRecordsPerBlock) {
             flush();
         }
     }
@@ -345,8 +360,6 @@ public:
     const std::vector<std::string>& header() const noexcept { return header_; }
 
 private:
-    static constexpr std::size_t kBlockRows = 2048;
-
     SeriesRun& run_;
     RowBlock block_;
     std::vector<std::string> header_;
@@ -572,13 +585,14 @@ void SeriesRun::take(const SeriesRow& row) {
             failures_.push_back(row);
         }
     }
-    if (stations_.size() < kMaxStations && !row.station.empty()) {
-        stations_.insert(row.station);
+    if (stations_.size() < kMaxStations && !row.station.empty() &&
+        stationsSeen_.insert(row.station).second) {
+        stations_.push_back(row.station);
     }
-    if (!firstStation_) {
-        firstStation_ = row.station;
+    if (!chartStation_) {
+        chartStation_ = row.station;
     }
-    if (row.station == *firstStation_) {
+    if (row.station == *chartStation_) {
         chartRowsKept_.add(row);
         dailySums_.add(row);
     }
@@ -693,8 +707,16 @@ BatchOutputRows::BatchOutputRows(const RowBlock& records, std::size_t headerRow,
         {"H", &SeriesRow::H, true, 0.0},        {"LE", &SeriesRow::LE, true, 0.0},
         {"Evap", &SeriesRow::Evap, true, 0.0},
     };
+    // An input's column may carry its Japanese label, as batch reads it.
+    const auto inputColumn = [&](std::string_view name) {
+        for (std::size_t c = 0; c < columns_; ++c) {
+            if (inputFieldOfHeader(records.cell(headerRow, c)) == inputFieldNamed(name)) return c;
+        }
+        return columns_;
+    };
     for (const Column& column : wanted) {
-        at_.emplace_back(column.member, columnNamed(column.name, column.derived));
+        at_.emplace_back(column.member, column.derived ? columnNamed(column.name, true)
+                                                       : inputColumn(column.name));
         fill_.push_back(column.fill);
         names_.push_back(column.name);
         if (column.derived && at_.back().second >= columns_) {
@@ -759,9 +781,11 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
     return rows;
 }
 
-ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill) {
+ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
+                                    std::string_view station) {
     std::optional<BatchOutputRows> rows;
-    std::optional<std::string> station;  // of the first row
+    std::vector<std::string> stations;
+    std::set<std::string, std::less<>> seen;
     ChartRows kept;
     DailySumCounter sums;
     std::size_t rowCount = 0;
@@ -774,8 +798,11 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
                 throw std::runtime_error("line " + std::to_string(rowCount + 1) + ": the time \"" +
                                          row.timeText + "\" cannot be read for a chart");
             }
-            if (!station) station = row.station;
-            if (row.station != *station) continue;
+            if (!row.station.empty() && seen.size() < ChartSeries::kMaxStations &&
+                seen.insert(row.station).second) {
+                stations.push_back(row.station);
+            }
+            if (!station.empty() && row.station != station) continue;
             sums.add(row);
             kept.add(row);
         }
@@ -827,7 +854,7 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
     reader.finish();
     if (!rows) throw std::runtime_error("the file holds no header line");
     collector.flush();
-    return {kept.rows(), sums.finish(), withoutColumn};
+    return {kept.rows(), sums.finish(), stations, withoutColumn};
 }
 
 }  // namespace valdenta::batch

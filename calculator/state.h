@@ -52,9 +52,11 @@ struct InputMemory {
 struct StateValue {
     std::string_view name;
     double CalcState::*member;
-    std::string_view label;  ///< the window's label beside its field, unit included (UTF-8)
-    int decimals;            ///< decimals of the text in its field
-    bool input;              ///< one of the ten inputs; the others are derived by Calculate
+    std::string_view label;      ///< the window's label beside its field, unit included (UTF-8)
+    int decimals;                ///< decimals of the text in its field
+    bool input;                  ///< one of the ten inputs; the others are derived by Calculate
+    std::string_view fileLabel;  ///< its label in the result file (UTF-8)
+    std::string_view unit;       ///< its unit in the result file, without parentheses; may be empty
 };
 /// The 22 values in file order: the one table from which the window's labels
 /// and decimals, the command line's reports and the batch columns come.

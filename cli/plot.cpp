@@ -180,15 +180,15 @@ bool plotSweep(std::string_view csv, const CalcState& inputs, const InputField& 
 }
 
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
-                     const std::string& plotPath, std::FILE* err) {
+                     const std::string& station, const std::string& plotPath, std::FILE* err) {
     std::vector<std::string> arguments{"series"};
     for (const InputValue& input : kInputValues) {
         arguments.push_back("--set");
         arguments.push_back(std::string(input.name) + "=" + formatShortest(fill.*input.memory));
     }
+    if (!station.empty()) arguments.insert(arguments.end(), {"--station", station});
     // After "--", a name that starts with "-" is no option.
-    for (const std::string& argument : {std::string("--"), outputPath, plotPath})
-        arguments.push_back(argument);
+    arguments.insert(arguments.end(), {"--", outputPath, plotPath});
     return runPlotter(arguments, err);
 }
 

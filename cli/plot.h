@@ -29,8 +29,9 @@ bool plotSweep(std::string_view csv, const CalcState& inputs, const InputField& 
                const std::string& plotPath, std::FILE* err);
 
 /// Writes the time-series chart of the CSV that batch wrote to `outputPath`;
-/// `fill` gives the inputs of rows whose input had no such column.
+/// `fill` gives the inputs of rows whose input had no such column.  The rows
+/// of `station`; empty: of the only station (several are refused).
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
-                     const std::string& plotPath, std::FILE* err);
+                     const std::string& station, const std::string& plotPath, std::FILE* err);
 
 }  // namespace valdenta::cli

@@ -71,7 +71,8 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     open_ = new QPushButton(QStringLiteral("開く(&O)..."), this);
     file_ = new QLabel(QStringLiteral("batch と同じ CSV (見出し行に Ta, Rh, U, P, Albedo, Ch, "
-                                      "Beta, Sd, Ld, G の列と time 列) を開いてください。"),
+                                      "Beta, Sd, Ld, G または 気温, 相対湿度 などの列と time 列) "
+                                      "を開いてください。"),
                        this);
     file_->setWordWrap(true);
     auto* top = new QHBoxLayout;
