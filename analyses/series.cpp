@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <stdexcept>
 
 #include <cerrno>
@@ -781,11 +782,60 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
     return rows;
 }
 
+namespace {
+
+/// "A, B, C", at most a few names and then how many there are.
+std::string listOf(const std::vector<std::string>& names) {
+    constexpr std::size_t kMaxShown = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < kMaxShown; ++i)
+        list += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kMaxShown) list += ", ... (" + std::to_string(names.size()) + " in all)";
+    return list;
+}
+
+/// The stations a chart's rows name, for the choice of the one it draws.
+class StationChoice {
+public:
+    explicit StationChoice(std::string_view wanted) : wanted_(wanted) {}
+
+    /// Whether the chart draws a row of `station`.
+    bool draws(const std::string& station) {
+        if (seen_.insert(station).second && !station.empty()) names_.push_back(station);
+        if (!wanted_.empty()) return station == wanted_;
+        if (!first_) first_ = station;
+        return station == *first_;
+    }
+
+    /// Several stations in one chart would be one tangled line, and the
+    /// first of them is a guess, so that is refused; so is a station that
+    /// the rows do not name.
+    void check() const {
+        if (wanted_.empty()) {
+            if (names_.size() <= 1) return;
+            throw std::runtime_error("the output holds " + std::to_string(names_.size()) +
+                                     " stations (" + listOf(names_) +
+                                     ") and a chart draws one: choose it with --station NAME");
+        }
+        if (seen_.count(std::string(wanted_)) != 0) return;
+        throw std::runtime_error(
+            "--station " + std::string(wanted_) + ": no such station in the output" +
+            (names_.empty() ? std::string(", which names none") : "; it has " + listOf(names_)));
+    }
+
+private:
+    std::string_view wanted_;
+    std::optional<std::string> first_;
+    std::set<std::string> seen_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
 ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
                                     std::string_view station) {
     std::optional<BatchOutputRows> rows;
-    std::vector<std::string> stations;
-    std::set<std::string, std::less<>> seen;
+    StationChoice stations(station);
     ChartRows kept;
     DailySumCounter sums;
     std::size_t rowCount = 0;
@@ -798,11 +848,7 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
                 throw std::runtime_error("line " + std::to_string(rowCount + 1) + ": the time \"" +
                                          row.timeText + "\" cannot be read for a chart");
             }
-            if (!row.station.empty() && seen.size() < ChartSeries::kMaxStations &&
-                seen.insert(row.station).second) {
-                stations.push_back(row.station);
-            }
-            if (!station.empty() && row.station != station) continue;
+            if (!stations.draws(row.station)) continue;
             sums.add(row);
             kept.add(row);
         }
@@ -854,7 +900,8 @@ ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory&
     reader.finish();
     if (!rows) throw std::runtime_error("the file holds no header line");
     collector.flush();
-    return {kept.rows(), sums.finish(), stations, withoutColumn};
+    stations.check();
+    return {kept.rows(), sums.finish(), withoutColumn};
 }
 
 }  // namespace valdenta::batch

@@ -270,23 +270,21 @@ private:
 std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill);
 
 /// What a chart of a batch output draws: the rows of one station as
-/// ChartRows keeps them, and their daily sums.
+/// ChartRows keeps them, and that station's daily sums.
 struct ChartSeries {
     std::vector<SeriesRow> rows;
     std::vector<DailySum> sums;
-    std::vector<std::string> stations;  ///< as stationsOf() names them, at most kMaxStations
     std::vector<std::string_view> inputsWithoutColumn;  ///< in kInputFields order
-
-    static constexpr std::size_t kMaxStations = 10000;
 };
 
 /// Reads the CSV that `batch` wrote from `source` piece by piece, as
-/// readBatchOutput() reads it, keeping only what a chart of the rows of
-/// `station` (empty: of every row) needs, so that memory stays bounded
-/// whatever the length.  Every row must have a time: a missing time column,
-/// or a time that cannot be read, throws std::runtime_error naming the line.
-/// Throws CsvError, and std::runtime_error for a text that is not a batch
-/// output.
+/// readBatchOutput() reads it, keeping only what its chart needs, so that
+/// memory stays bounded whatever the length.  Every row must have a time:
+/// a missing time column, or a time that cannot be read, throws
+/// std::runtime_error naming the line.  Throws CsvError, and
+/// std::runtime_error for a text that is not a batch output.  The rows of
+/// `station`; empty: of the only station, and rows of several throw, as
+/// does a station that no row names.
 ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
                                     std::string_view station = {});
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,34 +101,6 @@ std::vector<charts::NamedValue> inputValues(const std::vector<std::string>& sets
     return values;
 }
 
-/// "A, B, C", at most a few names and then how many there are.
-std::string listOf(const std::vector<std::string>& names) {
-    constexpr std::size_t kMaxShown = 10;
-    std::string list;
-    for (std::size_t i = 0; i < names.size() && i < kMaxShown; ++i) {
-        list += (i == 0 ? "" : ", ") + names[i];
-    }
-    if (names.size() > kMaxShown) list += ", ... (" + std::to_string(names.size()) + " in all)";
-    return list;
-}
-
-/// Refuses a chart of the rows of several `stations` when `station` names
-/// none, and a `station` that is not among them.  Several stations in one
-/// chart would be one tangled line, and the first of them is a guess.
-void checkStation(const std::vector<std::string>& stations, const std::string& station) {
-    if (station.empty()) {
-        if (stations.size() <= 1) return;
-        throw std::runtime_error("the output holds " + std::to_string(stations.size()) +
-                                 " stations (" + listOf(stations) +
-                                 ") and a chart draws one: choose it with --station NAME");
-    }
-    if (std::find(stations.begin(), stations.end(), station) == stations.end()) {
-        throw std::runtime_error("--station " + station + ": no such station in the output" +
-                                 (stations.empty() ? std::string(", which names none")
-                                                   : "; it has " + listOf(stations)));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +162,6 @@ int main(int argc, char** argv) {
                     return static_cast<std::size_t>(got);
                 },
                 fill, station);
-            checkStation(chart.stations, station);
             std::vector<charts::NamedValue> filled;
             for (const std::string_view name : chart.inputsWithoutColumn)
                 filled.push_back({name, fill.*inputSlot(name).memory});
