@@ -1174,6 +1174,21 @@ TEST_F(Program, SweepPlotLeavesNothingBehindWhenEnded) {
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
+// The chart program's runtime folder of its own (where none is set) goes on
+// a signal too: here the program waits for its input with the folder made.
+TEST_F(Program, PlotRuntimeFolderGoesWhenEnded) {
+    fs::create_directory(dir_ / "tmp");
+    ASSERT_EQ(::mkfifo(path("in").c_str(), 0600), 0);
+    const std::string plot =
+        "'" + (fs::path(VALDENTA_CLI).parent_path() / "valdenta-plot").string() + "'";
+    const pid_t pid = start("unset XDG_RUNTIME_DIR; exec " + plot + " sweep in chart.png",
+                            {{}, 0, {"TMPDIR=" + path("tmp")}});
+    EXPECT_TRUE(waitFor([&] { return !fs::is_empty(dir_ / "tmp"); }));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid).signal, SIGTERM);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
 // --- the weather agency's download ------------------------------------------
 
 constexpr char kMonth[] = VALDENTA_EXAMPLES "/jma-hourly-2024-08.csv";
