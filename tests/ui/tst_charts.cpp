@@ -605,12 +605,16 @@ private slots:
     void theChartSaveDialogOpensInTheLastChartsFolder() {
         const auto folderOfNextSaveDialog = [&](QWidget* parent) {
             QString folder;
-            QTimer::singleShot(0, parent, [&] {
+            // Once the dialog runs: read its folder and close it.
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, parent, [&] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 if (!dialog) return;
                 folder = dialog->directory().absolutePath();
                 dialog->reject();
             });
+            poll.start();
             askChartFile(parent);
             return folder;
         };
