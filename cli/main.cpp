@@ -29,26 +29,9 @@ using namespace valdenta;
 using namespace valdenta::cli;
 using namespace valdenta::batch;
 
-/// What each input is, in English for the option help.
-std::string inputHelp(std::string_view name) {
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kHelp{{
-        {"Ta", "air temperature, deg C"},
-        {"Rh", "relative humidity, %"},
-        {"U", "wind speed, m/s"},
-        {"P", "air pressure, hPa"},
-        {"Albedo", "surface albedo, fraction"},
-        {"Ch", "bulk transfer coefficient"},
-        {"Beta", "evaporation efficiency"},
-        {"Sd", "global solar radiation, W/m2"},
-        {"Ld", "atmospheric radiation, W/m2"},
-        {"G", "ground heat flux, W/m2"},
-    }};
-    for (const auto& [input, help] : kHelp) {
-        if (input == name) {
-            return std::string(help);
-        }
-    }
-    return {};
+/// What each input is and which values it takes, for the option help.
+std::string inputHelp(const InputField& field) {
+    return std::string(schemaOf(field.id).help) + " (" + std::string(rangeText(field.check)) + ")";
 }
 
 /// "Ta, Rh, U" from the names of `values`.
@@ -76,7 +59,7 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         calc->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field))
             ->type_name("X")
             ->allow_extra_args(false);
     }
@@ -123,7 +106,7 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
             ->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field))
             ->type_name("X")
             ->allow_extra_args(false);
     }

@@ -16,7 +16,7 @@ const std::array<StateValue, 12> kDerivedValues = [] {
     std::array<StateValue, 12> derived{};
     std::size_t n = 0;
     for (const StateValue& value : kStateValues) {
-        if (!value.input) derived.at(n++) = value;
+        if (!value.isInput()) derived.at(n++) = value;
     }
     return derived;
 }();

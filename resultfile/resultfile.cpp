@@ -6,6 +6,7 @@
 
 #include "calculator/display.h"
 #include "calculator/number.h"
+#include "calculator/schema.h"
 #include "fileio/cp932.h"
 #include "fileio/input_file.h"
 #include "fileio/linereader.h"
@@ -15,50 +16,17 @@ namespace valdenta {
 
 namespace {
 
-/// One line of the result file.
-struct ResultLine {
-    std::string_view label;  ///< UTF-8; written in code page 932
-    std::string_view unit;   ///< in parentheses, or empty
-    double CalcState::*value;
-    double InputMemory::*input;  ///< where Open puts the line's value; null if not read back
-};
-
-constexpr std::array<ResultLine, 22> kLines{{
-    {"気温", "(℃)", &CalcState::Ta, &InputMemory::Ta},
-    {"相対湿度", "(%)", &CalcState::Rh, &InputMemory::Rh},
-    {"風速", "(m/s)", &CalcState::U, &InputMemory::U},
-    {"大気圧", "(hPa)", &CalcState::P, &InputMemory::P},
-    {"水蒸気圧", "(hPa)", &CalcState::Ea, nullptr},
-    {"比湿", "(kg/kg)", &CalcState::Qa, nullptr},
-    {"アルベド", "", &CalcState::Albedo, &InputMemory::Albedo},
-    {"顕熱バルク係数", "", &CalcState::Ch, &InputMemory::Ch},
-    {"蒸発効率β", "", &CalcState::Beta, &InputMemory::Beta},
-    {"地表面温度", "(℃)", &CalcState::Ts, nullptr},
-    {"飽和水蒸気圧", "(hPa)", &CalcState::EsTs, nullptr},
-    {"飽和比湿", "(kg/kg)", &CalcState::QsTs, nullptr},
-    {"全天日射量", "(W/m2)", &CalcState::Sd, &InputMemory::Sd},
-    {"大気放射量", "(W/m2)", &CalcState::Ld, &InputMemory::Ld},
-    {"上向き短波放射量", "(W/m2)", &CalcState::Su, nullptr},
-    {"上向き長波放射量", "(W/m2)", &CalcState::Lu, nullptr},
-    {"正味放射量", "(W/m2)", &CalcState::Rn, nullptr},
-    {"顕熱", "(W/m2)", &CalcState::H, nullptr},
-    {"潜熱", "(W/m2)", &CalcState::LE, nullptr},
-    {"地中伝導熱", "(W/m2)", &CalcState::G, &InputMemory::G},
-    {"ボーエン比", "", &CalcState::Bowen, nullptr},
-    {"蒸発速度", "(mm/day)", &CalcState::Evap, nullptr},
-}};
-
 /// Open reads up to the last line that carries an input; the last line is never read.
 constexpr std::size_t kLinesRead = 21;
 
 /// "label,unit," of every line in code page 932, converted once.
-const std::array<std::string, kLines.size()>& linePrefixes() {
-    static const std::array<std::string, kLines.size()> prefixes = [] {
-        std::array<std::string, kLines.size()> converted;
-        for (std::size_t i = 0; i < kLines.size(); ++i) {
-            std::string text(kLines[i].label);
+const std::array<std::string, kStateValues.size()>& linePrefixes() {
+    static const std::array<std::string, kStateValues.size()> prefixes = [] {
+        std::array<std::string, kStateValues.size()> converted;
+        for (std::size_t i = 0; i < kStateValues.size(); ++i) {
+            std::string text(kStateValues[i].fileLabel);
             text += ',';
-            text += kLines[i].unit;
+            text += kStateValues[i].fileUnit;
             text += ',';
             converted[i] = toCp932(text);
         }
@@ -83,12 +51,12 @@ InputMemory readInputs(LineReader& lines, const std::string& nameForMessages) {
         const std::optional<std::string_view> line = lines.next();
         if (!line)
             throw notResultFile(nameForMessages, std::to_string(kLinesRead) + "行に足りません");
-        if (kLines[i].input == nullptr) continue;
+        if (!kStateValues[i].isInput()) continue;
         const std::optional<double> value = lineValue(*line);
         if (!value)
             throw notResultFile(nameForMessages,
                                 std::to_string(i + 1) + "行目にコンマがありません");
-        inputs.*kLines[i].input = *value;
+        inputs.*kStateValues[i].memory = *value;
     }
     return inputs;
 }
@@ -98,9 +66,9 @@ InputMemory readInputs(LineReader& lines, const std::string& nameForMessages) {
 std::string resultFileBytes(const CalcState& state) {
     const auto& prefixes = linePrefixes();
     std::string bytes;
-    for (std::size_t i = 0; i < kLines.size(); ++i) {
+    for (std::size_t i = 0; i < kStateValues.size(); ++i) {
         bytes += prefixes[i];
-        bytes += formatFixed(state.*kLines[i].value, 6);
+        bytes += formatFixed(state.*kStateValues[i].member, 6);
         bytes += "\r\n";
     }
     return bytes;
@@ -124,18 +92,6 @@ InputMemory readResultBytes(const std::string& bytes, const std::string& nameFor
         return n;
     });
     return readInputs(lines, nameForMessages);
-}
-
-void openResultFile(Calculator& calc, const std::string& path) {
-    const InputMemory inputs = readResultFile(path);
-    calc.memory() = inputs;
-    calc.restore();
-}
-
-void openResultBytes(Calculator& calc, const std::string& bytes, const std::string& name) {
-    const InputMemory inputs = readResultBytes(bytes, name);
-    calc.memory() = inputs;
-    calc.restore();
 }
 
 void saveResultFile(const Calculator& calc, const std::string& path) {

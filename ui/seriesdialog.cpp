@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "csv/csv_read.h"

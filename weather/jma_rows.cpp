@@ -7,6 +7,7 @@
 #include "calculator/calculate.h"
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "csv/csv_write.h"
 #include "fileio/cp932.h"
 #include "formulas/errors.h"

@@ -23,6 +23,7 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "fileio/cp932.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"

@@ -7,6 +7,7 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "tests/text_lines.h"
 
 namespace valdenta::batch {

@@ -15,6 +15,7 @@
 
 #include "analyses/series.h"
 #include "batch/run.h"
+#include "calculator/schema.h"
 
 namespace valdenta::batch {
 namespace {
