@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
                                                         : wholeNumber(set.substr(equals + 1));
                 if (field == nullptr || !value)
                     throw std::runtime_error("--set " + set + ": expected NAME=VALUE");
-                fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
-                    *value;
+                fill.*field->memory = *value;
             }
             charts::saveSeriesCharts(batch::readBatchOutput(view(text), fill), path);
         }

@@ -427,24 +427,21 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
 
 /// The message about options that contradict each other, if any.
 std::optional<std::string> downloadConflict(const BatchSettings& batch) {
-    const auto set = [&](std::string_view name) {
-        return batch.fill
-            .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
-    };
+    const auto set = [&](Input input) { return batch.fill.given[slotOf(input)]; };
     if (batch.format == InputFormat::Csv && batch.jmaOnly) {
         return "--min-quality and --daily are for the weather agency's download, not for "
                "--input-format csv";
     }
-    if (batch.jma.estimates.sdFromSunshine && set("Sd")) {
+    if (batch.jma.estimates.sdFromSunshine && set(Input::Sd)) {
         return "--sd-from-sunshine and --set Sd both give Sd: use one";
     }
-    if (batch.jma.estimates.groundFraction && set("G")) {
+    if (batch.jma.estimates.groundFraction && set(Input::G)) {
         return "--g-model fraction and --set G both give G: use one";
     }
-    if (batch.jma.elevation && set("P")) {
+    if (batch.jma.elevation && set(Input::P)) {
         return "--elevation and --set P both give P: use one";
     }
-    if (batch.jma.ldFromSunshine && set("Ld")) {
+    if (batch.jma.ldFromSunshine && set(Input::Ld)) {
         return "--ld-from-sunshine and --set Ld both give Ld: use one";
     }
     return std::nullopt;
@@ -500,9 +497,8 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
         if (verdict != InputVerdict::Accepted) {
             return "--set " + name + " " + verdictMessage(*field, text, verdict);
         }
-        const std::size_t index = static_cast<std::size_t>(field - kInputFields.data());
-        fill.values.*kInputValues[index].memory = value;
-        fill.given[index] = true;
+        fill.values.*field->memory = value;
+        fill.given[slotOf(field->id)] = true;
     }
     return std::nullopt;
 }

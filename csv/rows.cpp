@@ -34,9 +34,7 @@ std::string_view trimBlanks(std::string_view text) noexcept {
 
 namespace {
 
-std::size_t fieldIndex(const InputField& field) noexcept {
-    return static_cast<std::size_t>(&field - kInputFields.data());
-}
+std::size_t fieldIndex(const InputField& field) noexcept { return slotOf(field.id); }
 
 /// The reason a record cannot be computed, before its inputs are looked at.
 std::string shapeProblem(const BatchPlan& plan, std::size_t cells, RecordFault fault) {

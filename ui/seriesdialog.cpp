@@ -276,8 +276,7 @@ bool SeriesDialog::openFile(const QString& path) {
                                (input == "Sd" && options->estimates.sdFromSunshine) ||
                                (input == "Ld" && options->ldFromSunshine) ||
                                (input == "G" && options->estimates.groundFraction);
-        const auto slot = static_cast<std::size_t>(valdenta::inputFieldNamed(input) -
-                                                   valdenta::kInputFields.data());
+        const std::size_t slot = valdenta::slotOf(valdenta::inputFieldNamed(input)->id);
         if (estimated) fill.given[slot] = false;
     }
     try {
@@ -302,11 +301,9 @@ bool SeriesDialog::openFile(const QString& path) {
     QStringList filled;
     for (const std::string_view name : run_->filledInputs()) {
         const valdenta::InputField& field = *valdenta::inputFieldNamed(name);
-        const auto index = static_cast<std::size_t>(&field - valdenta::kInputFields.data());
         filled << QStringLiteral("%1=%2").arg(
             QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-            QString::fromStdString(
-                valdenta::formatShortest(fill.values.*valdenta::kInputValues[index].memory)));
+            QString::fromStdString(valdenta::formatShortest(fill.values.*field.memory)));
     }
     filledText_ = filled.isEmpty() ? QString()
                                    : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
