@@ -30,7 +30,10 @@ std::array<DisplayField, kFieldCount> displayFields() {
 
 const std::array<DisplayField, kFieldCount> kDisplayFields = displayFields();
 
-std::string bowenText(double bowen) { return bowen >= 0.0 ? formatFixed(bowen, 3) : kHiddenText; }
+std::string bowenText(double bowen) {
+    static constexpr int kDecimals = stateValueNamed("Bowen")->decimals;
+    return bowen >= 0.0 ? formatFixed(bowen, kDecimals) : kHiddenText;
+}
 
 void restoreRefresh(const CalcState& state, FieldTexts& fields) {
     for (const auto& f : kDisplayFields) {
