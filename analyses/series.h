@@ -58,6 +58,13 @@ struct SeriesRow {
 /// The rows of the first row's station, in order: a chart draws one station.
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
 
+/// The rows of station `name`, in order.
+std::vector<SeriesRow> rowsOfStation(const std::vector<SeriesRow>& rows, std::string_view name);
+
+/// The stations that `rows` name, each once, in the order they first appear;
+/// empty when no row names one.
+std::vector<std::string> stationsOf(const std::vector<SeriesRow>& rows);
+
 /// Energy of one calendar day (of the rows' clock), in MJ/m2.
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
@@ -149,6 +156,9 @@ public:
     SeriesRun& operator=(const SeriesRun&) = delete;
 
     bool isDownload() const noexcept { return jmaPlan_ != nullptr; }
+    /// The station whose rows the charts and daily sums get (rows() and
+    /// sums()); set before compute().  By default the first row's.
+    void setChartStation(std::string name) { chartStation_ = std::move(name); }
     bool hasTimeColumn() const noexcept { return isDownload() || timeColumn_.has_value(); }
     /// The inputs that take the value given in the fill, in kInputFields order.
     std::vector<std::string_view> filledInputs() const;
@@ -163,9 +173,9 @@ public:
     /// Rows computed (one per station and line of a download), and failed.
     std::uint64_t rowCount() const noexcept { return rowCount_; }
     std::uint64_t failedRows() const noexcept { return failedCount_; }
-    /// The rows of the first station for its charts (ChartRows).
+    /// The rows of the chart's station for its charts (ChartRows).
     const std::vector<SeriesRow>& rows() const noexcept { return chartRows_; }
-    /// Daily sums of the first station's rows.
+    /// Daily sums of the chart station's rows.
     const std::vector<DailySum>& sums() const noexcept { return sums_; }
     /// The first kMaxListedFailures failed rows, of any station.
     const std::vector<SeriesRow>& failures() const noexcept { return failures_; }
@@ -173,6 +183,9 @@ public:
     const EstimateCounts& estimates() const noexcept { return estimates_; }
     /// How many stations the rows name (1 without a station column), at most kMaxStations.
     std::size_t stationCount() const noexcept { return std::max<std::size_t>(stations_.size(), 1); }
+    /// The stations the rows name, in the order they first appear, at most
+    /// kMaxStations; empty without a station column.
+    const std::vector<std::string>& stations() const noexcept { return stations_; }
 
     /// What `batch` writes for these rows: its header line and one line per row.
     std::string outputCsv() const;
@@ -217,8 +230,9 @@ private:
     std::uint64_t rowCount_ = 0;
     std::uint64_t failedCount_ = 0;
     EstimateCounts estimates_;
-    std::optional<std::string> firstStation_;
-    std::set<std::string> stations_;
+    std::optional<std::string> chartStation_;  ///< the first row's, unless set
+    std::vector<std::string> stations_;
+    std::set<std::string> stationsSeen_;
     std::vector<SeriesRow> failures_;
     ChartRows chartRowsKept_;
     DailySumCounter dailySums_;
@@ -235,6 +249,8 @@ public:
     BatchOutputRows(const RowBlock& records, std::size_t headerRow, const InputMemory& fill);
     /// Record `record` of `records` (which has the header's columns) as data row `row`.
     SeriesRow read(const RowBlock& records, std::size_t record, std::size_t row) const;
+    /// Whether the header has a time column.
+    bool hasTime() const noexcept { return time_ < columns_; }
 
 private:
     std::size_t columns_ = 0;
@@ -252,5 +268,24 @@ private:
 /// of those names.  Throws CsvError, and std::runtime_error for a text that is
 /// not a batch output.
 std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill);
+
+/// What a chart of a batch output draws: the rows of one station as
+/// ChartRows keeps them, and that station's daily sums.
+struct ChartSeries {
+    std::vector<SeriesRow> rows;
+    std::vector<DailySum> sums;
+    std::vector<std::string_view> inputsWithoutColumn;  ///< in kInputFields order
+};
+
+/// Reads the CSV that `batch` wrote from `source` piece by piece, as
+/// readBatchOutput() reads it, keeping only what its chart needs, so that
+/// memory stays bounded whatever the length.  Every row must have a time:
+/// a missing time column, or a time that cannot be read, throws
+/// std::runtime_error naming the line.  Throws CsvError, and
+/// std::runtime_error for a text that is not a batch output.  The rows of
+/// `station`; empty: of the only station, and rows of several throw, as
+/// does a station that no row names.
+ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
+                                    std::string_view station = {});
 
 }  // namespace valdenta::batch

@@ -1,7 +1,9 @@
 #include "calculator/input_text.h"
 
+#include <cmath>
 #include <cstdint>
 
+#include "calculator/display.h"
 #include "calculator/number.h"
 
 namespace valdenta {
@@ -42,6 +44,18 @@ std::optional<double> plainDecimal(std::string_view text) noexcept {
     return negative ? -magnitude : magnitude;
 }
 
+/// The accepted range in the window's words.
+std::string_view rangeInJapanese(InputCheck check) noexcept {
+    switch (check) {
+        case InputCheck::Any: return "どの数でも";
+        case InputCheck::Percent: return "0 以上 100 以下";
+        case InputCheck::NonNegative: return "0 以上";
+        case InputCheck::Positive: return "0 より大きい数";
+        case InputCheck::Fraction: return "0 以上 1 以下";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<double> wholeNumber(std::string_view text) noexcept {
@@ -79,6 +93,21 @@ std::string verdictMessage(const InputField& field, std::string_view text, Input
     message += rangeText(field.check);
     message += ')';
     return message;
+}
+
+bool textShowsValueInUse(const InputField& field, std::string_view text, const CalcState& state) {
+    const std::optional<double> number = wholeNumber(text);
+    const double inUse = state.*field.value;
+    // A NaN in use is stated by a NaN, which == never matches.
+    return number && (*number == inUse || (std::isnan(*number) && std::isnan(inUse)));
+}
+
+std::string valueInUseNote(const InputField& field, const CalcState& state) {
+    std::string note = "この欄の文字は計算に使う値と違います。\n計算に使う値: ";
+    note += formatShortest(state.*field.value);
+    note += "\n受け付ける範囲: ";
+    note += rangeInJapanese(field.check);
+    return note;
 }
 
 }  // namespace valdenta

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "calculator/inputs.h"
+#include "calculator/state.h"
 
 namespace valdenta {
 
@@ -28,5 +29,16 @@ InputVerdict readInputText(const InputField& field, std::string_view text, doubl
 /// The reason in words, naming the text and the accepted range, for example
 /// `"150" is refused (accepted: 0 <= x <= 100)`.
 std::string verdictMessage(const InputField& field, std::string_view text, InputVerdict verdict);
+
+/// Whether an input field's `text` states the value that `state` holds for
+/// it: the whole text one number equal to that value (a NaN to a NaN).  Not
+/// so for refused text ("150" in Rh with 15 in use), text that the field reads
+/// as another number ("12abc", "３５") or as 0 (an empty field), and for a
+/// rounded text that Restore left unchanged (2.0 with 2.04 in use).
+bool textShowsValueInUse(const InputField& field, std::string_view text, const CalcState& state);
+
+/// For a field whose text is not the value in use: that value and the
+/// accepted range, in the window's Japanese, one per line.
+std::string valueInUseNote(const InputField& field, const CalcState& state);
 
 }  // namespace valdenta

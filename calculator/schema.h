@@ -35,14 +35,14 @@ struct SweepDefault {
 };
 
 /// One value of CalcState.  The name is also its CSV column, command-line
-/// option and Python name.  The columns after `fileUnit` belong to inputs.
+/// option and Python name.  The columns from `memory` on belong to inputs.
 struct StateValue {
     std::string_view name;
     double CalcState::*member;
     std::string_view label;      ///< the window's label beside its field, unit included (UTF-8)
     int decimals;                ///< decimals of the text in its field
-    std::string_view fileLabel;  ///< label of its result-file line (UTF-8)
-    std::string_view fileUnit;   ///< unit of that line in parentheses, or empty
+    std::string_view fileLabel;  ///< its label in the result file (UTF-8)
+    std::string_view unit;       ///< its unit in the result file, without parentheses; may be empty
     std::string_view balanceCaption = {};   ///< caption in the window's heat-balance row
     double InputMemory::*memory = nullptr;  ///< its place in the memory slot; null if derived
     double defaultValue = 0.0;              ///< the built-in default
@@ -58,39 +58,39 @@ struct StateValue {
 /// slot, default, accepted range, option help and usual sweep range.
 // clang-format off
 inline constexpr std::array<StateValue, 22> kStateValues{{
-    {"Ta", &CalcState::Ta, "気温（℃)", 1, "気温", "(℃)", {},
+    {"Ta", &CalcState::Ta, "気温（℃)", 1, "気温", "℃", {},
      &InputMemory::Ta, 15.0, InputCheck::Any, "air temperature, deg C", {-10, 40, 1}},
-    {"Rh", &CalcState::Rh, "相対湿度(%)", 1, "相対湿度", "(%)", {},
+    {"Rh", &CalcState::Rh, "相対湿度(%)", 1, "相対湿度", "%", {},
      &InputMemory::Rh, 60.0, InputCheck::Percent, "relative humidity, %", {0, 100, 2}},
-    {"U", &CalcState::U, "風速(m/s)", 1, "風速", "(m/s)", {},
+    {"U", &CalcState::U, "風速(m/s)", 1, "風速", "m/s", {},
      &InputMemory::U, 2.0, InputCheck::NonNegative, "wind speed, m/s", {0, 10, 0.25}},
     // 1013.2 is the program's default, not the standard atmosphere's 1013.25.
-    {"P", &CalcState::P, "大気圧(hPa)", 1, "大気圧", "(hPa)", {},
+    {"P", &CalcState::P, "大気圧(hPa)", 1, "大気圧", "hPa", {},
      &InputMemory::P, 1013.2, InputCheck::Positive, "air pressure, hPa", {800, 1050, 5}},
-    {"Ea", &CalcState::Ea, "水蒸気圧(hPa)", 1, "水蒸気圧", "(hPa)"},
-    {"Qa", &CalcState::Qa, "比湿(kg/kg)", 4, "比湿", "(kg/kg)"},
+    {"Ea", &CalcState::Ea, "水蒸気圧(hPa)", 1, "水蒸気圧", "hPa"},
+    {"Qa", &CalcState::Qa, "比湿(kg/kg)", 4, "比湿", "kg/kg"},
     {"Albedo", &CalcState::Albedo, "アルベド", 2, "アルベド", "", {},
      &InputMemory::Albedo, 0.1, InputCheck::Fraction, "surface albedo, fraction", {0, 1, 0.02}},
     {"Ch", &CalcState::Ch, "顕熱バルク係数", 5, "顕熱バルク係数", "", {},
      &InputMemory::Ch, 0.001, InputCheck::Fraction, "bulk transfer coefficient", {0.0005, 0.01, 0.0005}},
     {"Beta", &CalcState::Beta, "蒸発効率β", 2, "蒸発効率β", "", {},
      &InputMemory::Beta, 0.2, InputCheck::NonNegative, "evaporation efficiency", {0, 1, 0.02}},
-    {"Ts", &CalcState::Ts, "地表面温度(℃)", 1, "地表面温度", "(℃)"},
-    {"EsTs", &CalcState::EsTs, "飽和水蒸気圧(hPa)", 1, "飽和水蒸気圧", "(hPa)"},
-    {"QsTs", &CalcState::QsTs, "飽和比湿(kg/kg)", 4, "飽和比湿", "(kg/kg)"},
-    {"Sd", &CalcState::Sd, "全天日射(W/m2)", 1, "全天日射量", "(W/m2)", {},
+    {"Ts", &CalcState::Ts, "地表面温度(℃)", 1, "地表面温度", "℃"},
+    {"EsTs", &CalcState::EsTs, "飽和水蒸気圧(hPa)", 1, "飽和水蒸気圧", "hPa"},
+    {"QsTs", &CalcState::QsTs, "飽和比湿(kg/kg)", 4, "飽和比湿", "kg/kg"},
+    {"Sd", &CalcState::Sd, "全天日射(W/m2)", 1, "全天日射量", "W/m2", {},
      &InputMemory::Sd, 300.0, InputCheck::Any, "global solar radiation, W/m2", {0, 1000, 20}},
-    {"Ld", &CalcState::Ld, "大気放射(W/m2)", 1, "大気放射量", "(W/m2)", {},
+    {"Ld", &CalcState::Ld, "大気放射(W/m2)", 1, "大気放射量", "W/m2", {},
      &InputMemory::Ld, 300.0, InputCheck::Any, "atmospheric radiation, W/m2", {200, 500, 5}},
-    {"Su", &CalcState::Su, "上向き短波放射(W/m2)", 1, "上向き短波放射量", "(W/m2)"},
-    {"Lu", &CalcState::Lu, "上向き長波放射(W/m2)", 1, "上向き長波放射量", "(W/m2)"},
-    {"Rn", &CalcState::Rn, "正味放射(W/m2)", 1, "正味放射量", "(W/m2)", "正味放射"},
-    {"H", &CalcState::H, "顕熱(W/m2)", 1, "顕熱", "(W/m2)", "顕　熱"},
-    {"LE", &CalcState::LE, "潜熱(W/m2)", 1, "潜熱", "(W/m2)", "潜　熱"},
-    {"G", &CalcState::G, "地中伝導熱(W/m2)", 1, "地中伝導熱", "(W/m2)", "地中伝導熱",
+    {"Su", &CalcState::Su, "上向き短波放射(W/m2)", 1, "上向き短波放射量", "W/m2"},
+    {"Lu", &CalcState::Lu, "上向き長波放射(W/m2)", 1, "上向き長波放射量", "W/m2"},
+    {"Rn", &CalcState::Rn, "正味放射(W/m2)", 1, "正味放射量", "W/m2", "正味放射"},
+    {"H", &CalcState::H, "顕熱(W/m2)", 1, "顕熱", "W/m2", "顕　熱"},
+    {"LE", &CalcState::LE, "潜熱(W/m2)", 1, "潜熱", "W/m2", "潜　熱"},
+    {"G", &CalcState::G, "地中伝導熱(W/m2)", 1, "地中伝導熱", "W/m2", "地中伝導熱",
      &InputMemory::G, 50.0, InputCheck::Any, "ground heat flux, W/m2", {-100, 200, 5}},
     {"Bowen", &CalcState::Bowen, "ボーエン比", 3, "ボーエン比", ""},
-    {"Evap", &CalcState::Evap, "蒸発速度(mm/day)", 2, "蒸発速度", "(mm/day)"},
+    {"Evap", &CalcState::Evap, "蒸発速度(mm/day)", 2, "蒸発速度", "mm/day"},
 }};
 // clang-format on
 

@@ -366,12 +366,16 @@ void addDownloadOptions(CLI::App* batch, BatchSettings& settings, FaoArguments& 
 }
 
 void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& sets,
-              std::optional<std::string>& plot, FaoArguments& fao) {
+              std::optional<std::string>& plot, std::string& station, FaoArguments& fao) {
     CLI::App* batch = app.add_subcommand("batch", "calculate every row of a CSV file");
     batch->footer(
         "Input: CSV (RFC 4180, UTF-8, comma, a header row).  Columns named " +
         namesOf(kInputFields) +
-        " are the inputs; every other column is copied as it is.  An input without a column "
+        " are the inputs, and so are the window's labels (気温, 相対湿度, 風速, 大気圧, アルベド, "
+        "顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, 地中伝導熱) with or without the unit "
+        "in "
+        "parentheses, such as 気温(℃); every other column is copied as it is.  An input without a "
+        "column "
         "takes its --set value or the built-in default for every row; a header that names no "
         "input is refused unless --set gives one.  Limits of a record: 10000 cells (a wider "
         "header is refused, a wider row fails) and 16 MiB (a longer one ends the run).\n"
@@ -416,12 +420,20 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u))
         ->capture_default_str();
+    CLI::Option* plotOption =
+        batch
+            ->add_option_function<std::string>(
+                "--plot", [&plot](const std::string& path) { plot = path; },
+                "also draw the course of Ta, Ts, Rn, H, LE and G and the daily sums from the "
+                "written output into FILE (.png, .svg or .pdf); needs -o FILE")
+            ->type_name("FILE");
     batch
-        ->add_option_function<std::string>(
-            "--plot", [&plot](const std::string& path) { plot = path; },
-            "also draw the course of Ta, Ts, Rn, H, LE and G and the daily sums from the written "
-            "output into FILE (.png, .svg or .pdf); needs -o FILE")
-        ->type_name("FILE");
+        ->add_option("--station", station,
+                     "with --plot: the station to draw when the rows name several (a download of "
+                     "several stations, or a station column); without it such an output is not "
+                     "drawn, and the message lists its stations")
+        ->type_name("NAME")
+        ->needs(plotOption);
     addDownloadOptions(batch, settings, fao);
 }
 
@@ -552,8 +564,9 @@ int main(int argc, char** argv) {
     batch.threads = std::max(std::thread::hardware_concurrency(), 1u);
     std::vector<std::string> sets;
     std::optional<std::string> plot;
+    std::string station;
     FaoArguments fao;
-    addBatch(app, batch, sets, plot, fao);
+    addBatch(app, batch, sets, plot, station, fao);
     SweepSettings sweep;
     addSweep(app, sweep);
     Et0Settings et0;
@@ -608,7 +621,7 @@ int main(int argc, char** argv) {
     batch.progress = ::isatty(STDERR_FILENO) != 0;
     const int status = runBatch(batch, stderr);
     if (plot && status != kBatchUsageOrFileError &&
-        !plotBatchOutput(batch.output, batch.fill.values, *plot, stderr)) {
+        !plotBatchOutput(batch.output, batch.fill.values, station, *plot, stderr)) {
         return kBatchUsageOrFileError;
     }
     return status;

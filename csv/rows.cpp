@@ -1,13 +1,17 @@
 #include "csv/rows.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "calculator/calculate.h"
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
 #include "calculator/input_text.h"
 #include "csv/csv_write.h"
+#include "fileio/cp932.h"
 #include "formulas/errors.h"
 
 namespace valdenta::batch {
@@ -76,6 +80,48 @@ std::string visibleCell(std::string_view cell) {
     return out;
 }
 
+/// `text` with the spellings that a label's unit may take made one:
+/// full-width parentheses and per cent, °C, m².
+std::string plainSpelling(std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string_view> kSame[] = {
+        {"（", "("}, {"）", ")"}, {"％", "%"}, {"°C", "℃"}, {"m²", "m2"}};
+    std::string out(text);
+    for (const auto& [from, to] : kSame) {
+        for (std::size_t at = out.find(from); at != std::string::npos; at = out.find(from, at))
+            out.replace(at, from.size(), to);
+    }
+    return out;
+}
+
+/// A label and the unit in parentheses at its end, if any: "気温(℃)" gives
+/// "気温" and "℃".
+std::pair<std::string_view, std::optional<std::string_view>> splitUnit(std::string_view label) {
+    const std::size_t open = label.rfind('(');
+    if (!label.ends_with(')') || open == std::string_view::npos) return {label, std::nullopt};
+    return {trimBlanks(label.substr(0, open)),
+            trimBlanks(label.substr(open + 1, label.size() - open - 2))};
+}
+
+/// The input whose Japanese label `cell` (UTF-8) is; nullptr if none.
+const InputField* inputFieldOfLabel(std::string_view cell) {
+    const std::string plain = plainSpelling(cell);
+    const auto [label, unit] = splitUnit(plain);
+    for (const StateValue& value : kStateValues) {
+        if (!value.isInput()) continue;
+        const std::string windowLabel = plainSpelling(value.label);
+        if (label != value.fileLabel && label != splitUnit(windowLabel).first) continue;
+        if (unit && *unit != value.unit) {
+            throw HeaderError(
+                "the column \"" + std::string(cell) + "\" is " + std::string(value.fileLabel) +
+                " in " + (unit->empty() ? "()" : std::string(*unit)) + ", but " +
+                std::string(value.name) + " is read " +
+                (value.unit.empty() ? "without a unit" : "in " + std::string(value.unit)));
+        }
+        return inputFieldNamed(value.name);
+    }
+    return nullptr;
+}
+
 /// Why a header without any input column is refused: the cells it has and
 /// the names it could have.
 std::string noInputColumn(const std::vector<std::string>& header) {
@@ -89,17 +135,39 @@ std::string noInputColumn(const std::vector<std::string>& header) {
         found += ", ... (" + std::to_string(header.size()) + " cells)";
     }
     std::string expected;
-    for (const InputField& field : kInputFields) {
+    std::string labels;
+    for (const StateValue& value : kStateValues) {
+        if (!value.isInput()) continue;
         expected += expected.empty() ? "" : ", ";
-        expected += field.name;
+        expected += value.name;
+        labels += labels.empty() ? "" : ", ";
+        labels += value.fileLabel;
     }
     return "no column of the header names an input, so every row would be the defaults; "
            "found " +
            found + "; expected one or more of " + expected +
-           " (exactly so, upper and lower case as shown, comma-separated UTF-8), or --set";
+           " (exactly so, upper and lower case as shown, comma-separated) or the window's labels " +
+           labels + " (with or without the unit in parentheses), or --set";
 }
 
 }  // namespace
+
+const InputField* inputFieldOfHeader(std::string_view cell) {
+    cell = trimBlanks(cell);
+    if (const InputField* field = inputFieldNamed(cell)) return field;
+    if (const InputField* field = inputFieldOfLabel(cell)) return field;
+    // A spreadsheet saved on a Japanese system writes code page 932.
+    const bool japanese = std::any_of(cell.begin(), cell.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (!japanese) return nullptr;
+    std::string decoded;
+    try {
+        decoded = fromCp932(cell);
+    } catch (const CommandError&) {
+        return nullptr;  // not code page 932 either
+    }
+    return inputFieldOfLabel(decoded);
+}
 
 BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
                     bool diagnostics) {
@@ -108,7 +176,7 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
     plan.columns = header.size();
     plan.fieldOfColumn.assign(header.size(), nullptr);
     for (std::size_t column = 0; column < header.size(); ++column) {
-        const InputField* field = inputFieldNamed(trimBlanks(header[column]));
+        const InputField* field = inputFieldOfHeader(header[column]);
         if (field == nullptr) {
             continue;
         }
@@ -269,14 +337,6 @@ RowBlock readRecords(std::string_view csv) {
     return std::move(collector.block);
 }
 
-namespace {
-
-/// Rows parsed and calculated together: enough to keep the calculation in a
-/// tight loop, few enough to stay in the cache.
-constexpr std::size_t kChunkRows = 64;
-
-}  // namespace
-
 std::string readRecordInputs(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                              CalcState& state) {
     std::string problem = shapeProblem(plan, block.cellCount(row), block.rowFaults[row]);
@@ -351,12 +411,12 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
 std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
                              std::size_t end, std::string& out, const RowSeen& seen) {
     std::uint64_t failed = 0;
-    std::array<std::string, kChunkRows> problems;
-    std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
-    std::array<CalcState, kChunkRows> states;
-    std::array<RowResult, kChunkRows> results;
-    for (std::size_t first = begin; first < end; first += kChunkRows) {
-        const std::size_t count = std::min(kChunkRows, end - first);
+    std::array<std::string, kRowsComputedTogether> problems;
+    std::array<std::size_t, kRowsComputedTogether> slot{};  // of each record in `states`
+    std::array<CalcState, kRowsComputedTogether> states;
+    std::array<RowResult, kRowsComputedTogether> results;
+    for (std::size_t first = begin; first < end; first += kRowsComputedTogether) {
+        const std::size_t count = std::min(kRowsComputedTogether, end - first);
         std::size_t computed = 0;
         for (std::size_t i = 0; i < count; ++i) {
             problems[i] = readRecordInputs(plan, block, first + i, states[computed]);

@@ -49,8 +49,17 @@ struct BatchPlan {
 /// `text` without the blanks (spaces, tabs) around it.
 std::string_view trimBlanks(std::string_view text) noexcept;
 
-/// The plan for `header`: a cell equal to an input's name (blanks around it
-/// ignored) is that input's column.  With `diagnostics`, every output row
+/// The input that header cell `cell` names, blanks around it ignored: its
+/// name ("Ta") or its Japanese label as the result file or the window writes
+/// it (気温, 全天日射量, 全天日射), alone or with the unit in half- or
+/// full-width parentheses (気温(℃), 気温（℃）, 相対湿度(％), 全天日射量(W/m²)), in
+/// UTF-8 or code page 932.  nullptr for any other cell.  Throws HeaderError
+/// for a label with another unit (気温(K), アルベド(%)), which would give
+/// wrong numbers.
+const InputField* inputFieldOfHeader(std::string_view cell);
+
+/// The plan for `header`: a cell that names an input (inputFieldOfHeader())
+/// is that input's column.  With `diagnostics`, every output row
 /// also gets the search's pass count and final imbalance (columns "passes"
 /// and "imbalance" before the status).  Throws HeaderError.
 BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fill,
@@ -65,6 +74,10 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill);
 /// split into cells (by a reader's addCell() and endRow()) or, for plain CSV
 /// without quotes, still whole lines (`unsplit`), which splitLines() splits
 /// where the block is computed rather than where it is read.
+/// Records a block of the batch or the time series holds at most, unless
+/// told otherwise: enough that handing blocks between threads costs little.
+inline constexpr std::size_t kRecordsPerBlock = 2048;
+
 struct RowBlock {
     std::uint64_t sequence = 0;
     std::size_t budgeted = 0;             ///< memory counted for it while in a pipeline

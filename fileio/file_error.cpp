@@ -62,14 +62,17 @@ std::string subject(const std::string& path, bool writing) {
     return "ファイル「" + displayName(path) + "」";
 }
 
-FileError fileMessage(const std::string& path, bool writing, const char* what,
-                      const std::string& reason) {
-    return FileError(subject(path, writing) + what + ": " + reason);
+FileError fileMessage(FileStep step, const std::string& path, int err, bool writing,
+                      const char* what, const std::string& reason) {
+    return FileError(step, path, err, subject(path, writing) + what + ": " + reason);
 }
 
 }  // namespace
 
-std::string fileErrorReason(int err, bool writing) {
+std::string fileErrorReason(FileStep step, int err, bool writing) {
+    // The folder is there: the file system makes no files of its own.
+    if (step == FileStep::CreateInFolder && err == ENOENT)
+        return "ファイルを作れないファイルシステムです";
     switch (err) {
         case ENOENT:
             return writing ? "保存先のフォルダが見つかりません" : "ファイルが見つかりません";
@@ -103,31 +106,36 @@ std::string fileErrorReason(int err, bool writing) {
 }
 
 FileError cannotOpen(const std::string& path, int err, bool writing) {
-    return fileMessage(path, writing, "を開けません", fileErrorReason(err, writing));
+    return fileMessage(FileStep::Open, path, err, writing, "を開けません",
+                       fileErrorReason(FileStep::Open, err, writing));
 }
 
 FileError cannotRead(const std::string& path, int err) {
-    return fileMessage(path, false, "を読み込めません", fileErrorReason(err, false));
+    return fileMessage(FileStep::Read, path, err, false, "を読み込めません",
+                       fileErrorReason(FileStep::Read, err, false));
 }
 
 FileError cannotWrite(const std::string& path, int err) {
-    return fileMessage(path, true, "に書き込めません", fileErrorReason(err, true));
+    return fileMessage(FileStep::Write, path, err, true, "に書き込めません",
+                       fileErrorReason(FileStep::Write, err, true));
 }
 
 FileError notRegularFile(const std::string& path) {
-    return fileMessage(path, false, "を開けません",
+    return fileMessage(FileStep::NotRegular, path, 0, false, "を開けません",
                        "通常のファイルではありません (デバイスやパイプなど)");
 }
 
-FileError noFileName() { return FileError("ファイル名が空です"); }
+FileError noFileName() { return FileError(FileStep::NoName, "", 0, "ファイル名が空です"); }
 
 FileError folderRefuses(const std::string& folder, int err) {
-    return FileError("フォルダ「" + displayName(folder) + "」" +
-                     "に新しいファイルを作れません: " + fileErrorReason(err, true));
+    return FileError(FileStep::CreateInFolder, folder, err,
+                     "フォルダ「" + displayName(folder) + "」" + "に新しいファイルを作れません: " +
+                         fileErrorReason(FileStep::CreateInFolder, err, true));
 }
 
 FileError notResultFile(const std::string& path, const std::string& detail) {
-    return fileMessage(path, false, "は結果ファイルではありません", detail);
+    return fileMessage(FileStep::NotResultFile, path, 0, false, "は結果ファイルではありません",
+                       detail);
 }
 
 }  // namespace valdenta

@@ -234,7 +234,12 @@ void ReplacingWriter::openTemporary(const std::string& folder, const std::string
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP)
+        // ENOENT names no file here: a missing folder, or one that is there
+        // on a file system that makes no files (/proc).
+        struct stat status {};
+        const bool folderExists = ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        if ((err == ENOENT && !folderExists) || err == ENOTDIR || err == ENAMETOOLONG ||
+            err == ELOOP)
             throw cannotOpen(path_, err, true);
         throw folderRefuses(folder, err);
     }

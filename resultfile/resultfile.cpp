@@ -26,7 +26,11 @@ const std::array<std::string, kStateValues.size()>& linePrefixes() {
         for (std::size_t i = 0; i < kStateValues.size(); ++i) {
             std::string text(kStateValues[i].fileLabel);
             text += ',';
-            text += kStateValues[i].fileUnit;
+            if (!kStateValues[i].unit.empty()) {
+                text += '(';
+                text += kStateValues[i].unit;
+                text += ')';
+            }
             text += ',';
             converted[i] = toCp932(text);
         }

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "about_dialog.h"
+#include "calculator/input_text.h"
 #include "calculator/inputs.h"
 #include "calculator/refresh.h"
 #include "errordisplay.h"
@@ -314,17 +316,40 @@ void MainWindow::inputChange(int n, const QString& newText) {
         // Never let an exception cross Qt's signal machinery: a write by a
         // refresh takes the error back to writeText, which ends the command
         // with it; a user's edit shows it at once.
-        if (writeDepth_ > 0)
+        if (writeDepth_ > 0) {
             handlerError_ = std::current_exception();
-        else
+        } else {
+            markInput(*valdenta::inputFieldOfEdit(n));
             showErrorMessage(this, e.what());
+        }
+        return;
     }
+    // A refresh marks every field once it has written them all.
+    if (writeDepth_ == 0) markInput(*valdenta::inputFieldOfEdit(n));
+}
+
+void MainWindow::markInput(const valdenta::InputField& field) {
+    QLineEdit* e = edit(field.edit);
+    const bool marked =
+        !valdenta::textShowsValueInUse(field, e->text().toStdString(), calc_.state());
+    QPalette palette = e->palette();
+    palette.setColor(QPalette::Text,
+                     marked ? QColor(Qt::red) : QApplication::palette(e).color(QPalette::Text));
+    e->setPalette(palette);
+    e->setToolTip(marked ? QString::fromStdString(valdenta::valueInUseNote(field, calc_.state()))
+                         : QString());
+}
+
+void MainWindow::markInputs() {
+    for (const valdenta::InputField& field : valdenta::kInputFields) markInput(field);
 }
 
 void MainWindow::runCommand(const std::function<void()>& work) {
     try {
         work();
+        markInputs();
     } catch (const std::exception& e) {
+        markInputs();  // what the command had done before it stopped
         showErrorMessage(this, e.what());
     }
 }
@@ -352,7 +377,10 @@ void MainWindow::memorise() { calc_.memorise(); }
 
 // Runs while the window is created, before it is shown; an error here ends
 // start-up (the entry point shows it).
-void MainWindow::createState() { calc_.formCreate(); }
+void MainWindow::createState() {
+    calc_.formCreate();
+    markInputs();
+}
 
 void MainWindow::restoreInputs() { calc_.restore(); }
 

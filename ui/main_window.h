@@ -14,6 +14,7 @@
 #include <string>
 
 #include "calculator/calculator.h"
+#include "calculator/inputs.h"
 
 class QAction;
 class QLineEdit;
@@ -86,6 +87,10 @@ private:
 
     /// What every change handler does: hand the field's text to the calculator.
     void inputChange(int edit, const QString& text);
+    /// Red text and a tooltip with the value in use on an input field whose
+    /// text is not that value; the field's usual look otherwise.
+    void markInput(const valdenta::InputField& field);
+    void markInputs();
     /// Runs one command; a CommandError ends it and goes to the error display.
     void runCommand(const std::function<void()>& work);
 

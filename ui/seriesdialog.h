@@ -58,6 +58,8 @@ public:
     /// sunshine estimates, the ground flux model and the quality.
     QGroupBox* estimateSettings() const noexcept { return estimates_; }
     QTableWidget* failedTable() const noexcept { return failed_; }
+    /// What the chart area says before a file is computed.
+    QLabel* chartHint() const noexcept { return hint_; }
 
     /// Ask for the file to open and to save in; nullopt when cancelled.
     /// Tests replace them.
@@ -93,6 +95,7 @@ private:
     bool done_ = false;
     QString fileName_;
     QString filledText_;  ///< the inputs that take the window's values, for the file label
+    QString filledNote_;  ///< the same, for under a saved chart
 
     QPushButton* open_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
@@ -103,6 +106,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QTimer* progressTimer_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QLabel* hint_ = nullptr;
     QTableWidget* failed_ = nullptr;
     QGroupBox* estimates_ = nullptr;
     QLineEdit* latitude_ = nullptr;

@@ -99,6 +99,31 @@ TEST(SeriesRun, RowsAreCalculateOfTheirInputsAndTheOutputIsBatchs) {
     EXPECT_EQ(run.rows()[4].timeText, "2024-07-02T00:00");
 }
 
+// The dialog and the chart of batch's output read a column headed 気温(℃)
+// as they read one headed Ta.
+TEST(SeriesRun, JapaneseLabelsAreReadAsTheNames) {
+    const std::string rows = "2024-07-01T00:00,20,50,10\n2024-07-01T01:00,22,40,-5\n";
+    SeriesRun named("time,Ta,Rh,G\n" + rows, windowFill());
+    SeriesRun labelled("time,気温(℃),相対湿度（％）,地中伝導熱\n" + rows, windowFill());
+    std::atomic<std::uint64_t> done{0};
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(named.compute(done, cancel));
+    ASSERT_TRUE(labelled.compute(done, cancel));
+    ASSERT_EQ(labelled.rows().size(), 2u);
+    const std::vector<SeriesRow> written = readBatchOutput(labelled.outputCsv(), InputMemory{});
+    ASSERT_EQ(written.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const SeriesRow& expected = named.rows()[i];
+        for (const SeriesRow* row : {&labelled.rows()[i], &written[i]}) {
+            EXPECT_TRUE(row->ok()) << row->problem;
+            EXPECT_EQ(row->Ta, i == 0 ? 20 : 22);
+            EXPECT_EQ(row->G, i == 0 ? 10 : -5);
+            EXPECT_EQ(bits(row->Ts), bits(expected.Ts));
+            EXPECT_EQ(bits(row->LE), bits(expected.LE));
+        }
+    }
+}
+
 TEST(SeriesRun, AChartTakesTheFirstStationsRows) {
     SeriesRun run(
         "time,station,Ta\n2024-07-01T00:00,A,20\n2024-07-01T00:00,B,25\n"

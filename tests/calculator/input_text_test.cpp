@@ -135,5 +135,48 @@ TEST(VerdictMessage, NamesTextAndAcceptedRange) {
               "\"12abc\" is not a number (accepted: any number)");
 }
 
+// The window marks a field whose text is not what Calculate would use.
+TEST(TextShowsValueInUse, OnlyTheWholeNumberInUse) {
+    CalcState state;
+    state.Ta = 0.0;
+    state.Rh = 15.0;
+    state.U = 2.04;
+    state.Sd = std::nan("");
+    struct Case {
+        const char* field;
+        const char* text;
+        bool shows;
+    } const cases[] = {
+        {"Rh", "15", true},
+        {"Rh", "15.0", true},
+        {"Rh", " 15\t", true},
+        {"Rh", "150", false},  // refused: 15 stays in use
+        {"Ta", "", false},     // read as 0, which is in use, but the text says nothing
+        {"Ta", "\xEF\xBC\x93\xEF\xBC\x95", false},  // full-width 35 reads as 0
+        {"Ta", "0abc", false},
+        {"Ta", "-0", true},
+        {"U", "2.0", false},  // a rounded text that Restore left in place
+        {"U", "2.04", true},
+        {"Sd", "+NAN", true},
+        {"Sd", "0", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textShowsValueInUse(field(c.field), c.text, state), c.shows)
+            << c.field << " \"" << c.text << "\"";
+    }
+}
+
+TEST(ValueInUseNote, GivesValueAndRange) {
+    CalcState state;
+    state.Rh = 15.0;
+    state.P = 1013.25;
+    EXPECT_EQ(valueInUseNote(field("Rh"), state),
+              "この欄の文字は計算に使う値と違います。\n計算に使う値: 15\n"
+              "受け付ける範囲: 0 以上 100 以下");
+    EXPECT_EQ(valueInUseNote(field("P"), state),
+              "この欄の文字は計算に使う値と違います。\n計算に使う値: 1013.25\n"
+              "受け付ける範囲: 0 より大きい数");
+}
+
 }  // namespace
 }  // namespace valdenta

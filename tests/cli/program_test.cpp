@@ -1111,6 +1111,35 @@ TEST_F(Program, PlotIsCheckedBeforeTheFirstRow) {
     EXPECT_GT(fs::file_size(dir_ / "-sweep.png"), 0u);
 }
 
+// A chart draws one station: of a download of two, the one named, and
+// without a name none, with a message that lists them.  The CSV is written
+// either way.
+TEST_F(Program, BatchPlotOfSeveralStationsDrawsTheOneNamed) {
+    const std::string batch = "batch '" VALDENTA_JMA_FIXTURES "/stations.csv' -o out.csv ";
+    const Outcome unnamed = run(batch + "--plot unnamed.svg");
+    EXPECT_EQ(unnamed.status, 2);
+    EXPECT_NE(unnamed.err.find("the output holds 2 stations (つくば, 水戸) and a chart draws one: "
+                               "choose it with --station NAME"),
+              std::string::npos)
+        << unnamed.err;
+    EXPECT_FALSE(fs::exists(dir_ / "unnamed.svg"));
+    EXPECT_TRUE(fs::exists(dir_ / "out.csv"));
+
+    const Outcome named = run(batch + "--plot mito.svg --station 水戸");
+    EXPECT_EQ(named.status, 3) << named.err;  // a row of 水戸 lacks Ta
+    const std::string svg = read("mito.svg");
+    EXPECT_NE(svg.find("水戸"), std::string::npos);
+    EXPECT_EQ(svg.find("つくば"), std::string::npos);
+
+    const Outcome unknown = run(batch + "--plot other.svg --station 日立");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(
+        unknown.err.find("--station 日立: no such station in the output; it has つくば, 水戸"),
+        std::string::npos)
+        << unknown.err;
+    EXPECT_EQ(run(batch + "--station 水戸").status, 2);  // nothing to draw it in
+}
+
 TEST_F(Program, SweepPlotLeavesNothingBehindWhenEnded) {
     fs::create_directory(dir_ / "tmp");
     const Conditions ownTemporaryFolder{{}, 0, {"TMPDIR=" + path("tmp")}};

@@ -84,8 +84,9 @@ TEST(FrontEndsFollowSchema, ResultFileLinesHaveLabelAndUnit) {
     ASSERT_EQ(file.size(), kStateValues.size());
     for (std::size_t i = 0; i < kStateValues.size(); ++i) {
         const StateValue& value = kStateValues[i];
-        const std::string line = std::string(value.fileLabel) + "," + std::string(value.fileUnit) +
-                                 "," + formatFixed(state.*value.member, 6) + "\r";
+        const std::string unit = value.unit.empty() ? "" : "(" + std::string(value.unit) + ")";
+        const std::string line = std::string(value.fileLabel) + "," + unit + "," +
+                                 formatFixed(state.*value.member, 6) + "\r";
         EXPECT_EQ(file[i], toCp932(line)) << value.name;
     }
 }

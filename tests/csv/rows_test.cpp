@@ -7,7 +7,7 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
-#include "calculator/schema.h"
+#include "fileio/cp932.h"
 #include "tests/text_lines.h"
 
 namespace valdenta::batch {
@@ -98,6 +98,55 @@ TEST(PlanBatch, InputColumnsByNameOthersPassedThrough) {
               "P=1013.2 (default), Albedo=0.1 (default), Ch=0.001 (default), Beta=0.2 (default), "
               "Sd=300 (default), Ld=300 (default), G=0 (--set)\n"
               "valdenta-cli: --set not used for Ta: the input has a column\n");
+}
+
+// A Japanese user's spreadsheet heads its columns with the window's labels.
+TEST(InputFieldOfHeader, NamesAndJapaneseLabels) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"Ta", "Ta"},
+        {" Rh\t", "Rh"},
+        {"ta", nullptr},
+        {"気温", "Ta"},
+        {"気温(℃)", "Ta"},
+        {"気温（℃）", "Ta"},
+        {"気温（℃)", "Ta"},  // as the window writes it
+        {"気温(°C)", "Ta"},
+        {"相対湿度(%)", "Rh"},
+        {"相対湿度（％）", "Rh"},
+        {"風速(m/s)", "U"},
+        {"大気圧", "P"},
+        {"アルベド", "Albedo"},
+        {"顕熱バルク係数", "Ch"},
+        {"蒸発効率β", "Beta"},
+        {"全天日射量(W/m2)", "Sd"},
+        {"全天日射(W/m²)", "Sd"},  // the window's label
+        {"大気放射量", "Ld"},
+        {"大気放射(W/m2)", "Ld"},
+        {"地中伝導熱(W/m2)", "G"},
+        {"最高気温(℃)", nullptr},
+        {"水蒸気圧(hPa)", nullptr},  // derived, not an input
+        {"気温 ( ℃ )", "Ta"},
+        {toCp932("気温(℃)"), "Ta"},
+        {toCp932("蒸発効率β"), "Beta"},
+        {"\x81", nullptr},  // neither UTF-8 nor code page 932
+    };
+    for (const auto& [cell, name] : cases) {
+        EXPECT_EQ(inputFieldOfHeader(cell), name ? inputFieldNamed(name) : nullptr) << cell;
+    }
+}
+
+TEST(InputFieldOfHeader, RefusesALabelWithAnotherUnit) {
+    for (const char* cell : {"気温(K)", "アルベド(%)", "全天日射量(MJ/m2)", "風速()"}) {
+        EXPECT_THROW(inputFieldOfHeader(cell), HeaderError) << cell;
+    }
+}
+
+TEST(PlanBatch, JapaneseLabelsAreTheInputsColumns) {
+    const BatchPlan plan = planBatch({"time", "気温(℃)", "相対湿度", "地中伝導熱(W/m2)"}, {});
+    EXPECT_EQ(plan.fieldOfColumn[1], inputFieldNamed("Ta"));
+    EXPECT_EQ(plan.fieldOfColumn[2], inputFieldNamed("Rh"));
+    EXPECT_EQ(plan.fieldOfColumn[3], inputFieldNamed("G"));
+    EXPECT_THROW(planBatch({"Ta", "気温"}, {}), HeaderError);
 }
 
 TEST(PlanBatch, NothingToSayWhenEveryInputHasAColumn) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -159,6 +160,37 @@ TEST(SaveResultFile, FailureLeavesTheFolderAsItWas) {
         test::expectUnchanged(before, h);
         EXPECT_EQ(folder.names(), namesBefore);
     }
+}
+
+// The cause is data as well as words: a missing folder and a folder whose
+// file system makes no files (/proc) both give ENOENT, for different steps.
+TEST(SaveResultFile, TellsAMissingFolderFromOneThatMakesNoFiles) {
+    TempFolder folder;
+    HeadlessCalculator h;
+    h.calc.formCreate();
+    const auto errorOf = [&](const std::string& path) -> FileError {
+        try {
+            saveResultFile(h.calc, path);
+        } catch (const FileError& e) {
+            return e;
+        }
+        return FileError(FileStep::Open, path, 0, "(no FileError)");
+    };
+
+    const FileError missing = errorOf(folder.file("none/x.csv"));
+    EXPECT_EQ(missing.step(), FileStep::Open);
+    EXPECT_EQ(missing.path(), folder.file("none/x.csv"));
+    EXPECT_EQ(missing.error(), ENOENT);
+
+    struct stat proc {};
+    if (::stat("/proc", &proc) != 0 || !S_ISDIR(proc.st_mode)) GTEST_SKIP() << "no /proc here";
+    const FileError noFiles = errorOf("/proc/test.csv");
+    EXPECT_EQ(noFiles.step(), FileStep::CreateInFolder);
+    EXPECT_EQ(noFiles.path(), "/proc");
+    EXPECT_EQ(noFiles.error(), ENOENT);
+    EXPECT_STREQ(
+        noFiles.what(),
+        "フォルダ「/proc」に新しいファイルを作れません: ファイルを作れないファイルシステムです");
 }
 
 /// Runs `body` in a child process and returns its exit status (-1 if it did

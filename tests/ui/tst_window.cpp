@@ -204,6 +204,61 @@ private slots:
         QCOMPARE(s.Ta, 12.0);
     }
 
+    void textNotInUseIsMarkedUntilRewritten_data() {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("inUse");
+        QTest::addColumn<QString>("range");
+        QTest::newRow("refused humidity") << 2 << "150"
+                                          << "60"
+                                          << "0 以上 100 以下";
+        QTest::newRow("full-width digits") << 1 << "３５"
+                                           << "0"
+                                           << "どの数でも";
+        QTest::newRow("empty pressure") << 4 << ""
+                                        << "1013.2"
+                                        << "0 より大きい数";
+        QTest::newRow("number with text") << 13 << "12abc"
+                                          << "12"
+                                          << "どの数でも";
+    }
+
+    void textNotInUseIsMarkedUntilRewritten() {
+        QFETCH(int, edit);
+        QFETCH(QString, text);
+        QFETCH(QString, inUse);
+        QFETCH(QString, range);
+        QLineEdit* field = form_->edit(edit);
+        const QColor usual = field->palette().color(QPalette::Text);
+        QVERIFY(usual != QColor(Qt::red));
+        QVERIFY(field->toolTip().isEmpty());
+
+        field->selectAll();
+        field->insert(text);  // as a paste would; typed keys cannot give full-width digits
+        QCOMPARE(field->text(), text);
+        QCOMPARE(field->palette().color(QPalette::Text), QColor(Qt::red));
+        QCOMPARE(field->toolTip(), "この欄の文字は計算に使う値と違います。\n計算に使う値: " +
+                                       inUse + "\n受け付ける範囲: " + range);
+        for (int other : {1, 2, 4, 13}) {
+            if (other != edit) QCOMPARE(form_->edit(other)->palette().color(QPalette::Text), usual);
+        }
+
+        action(*form_, "KC1")->trigger();  // rewrites the field with the value in use
+        QCOMPARE(field->palette().color(QPalette::Text), usual);
+        QVERIFY(field->toolTip().isEmpty());
+    }
+
+    void acceptedTextRemovesTheMark() {
+        QLineEdit* humidity = form_->edit(2);
+        const QColor usual = humidity->palette().color(QPalette::Text);
+        typeInto(2, "150");
+        QCOMPARE(humidity->palette().color(QPalette::Text), QColor(Qt::red));
+        QTest::keyClick(humidity, Qt::Key_Backspace);  // 15, accepted
+        QCOMPARE(humidity->palette().color(QPalette::Text), usual);
+        QVERIFY(humidity->toolTip().isEmpty());
+        QCOMPARE(form_->calculator().state().Rh, 15.0);
+    }
+
     void calculate_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("button") << "button";
@@ -514,6 +569,17 @@ private slots:
         QCOMPARE(form_->calculator().memory().Ta, 15.0);
         QCOMPARE(form_->calculator().state().Ta, 30.0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void saveAsNamesAFolderThatMakesNoFiles() {
+        // /proc is there, but its file system makes no files: not a missing folder.
+        if (!QFileInfo(QStringLiteral("/proc")).isDir()) QSKIP("no /proc here");
+        form_->chooseSaveFile = [] { return std::optional<QString>("/proc/test.csv"); };
+        BoxCatcher catcher;
+        action(*form_, "K1")->trigger();
+        QCOMPARE(catcher.boxes, QList<Box>({{"Vorn",
+                                             "フォルダ「/proc」に新しいファイルを作れません: "
+                                             "ファイルを作れないファイルシステムです."}}));
     }
 
     void errorBoxWrapsIntoBalancedLines_data() {
