@@ -100,10 +100,8 @@ constexpr SymbolDesign kBalanceSymbols[] = {
     {"Label29", "＋", 384},
 };
 
-/// The input fields in tab order, top to bottom by group box.
-constexpr int kInputTabOrder[] = {1, 2, 3, 4, 7, 8, 9, 13, 14, 20};
-
-/// The window's input fields: which input each edit field holds and its change handler.
+/// The window's input fields: which input each edit field holds and its
+/// change handler, in tab order (top to bottom by group box).
 struct EditInput {
     int edit;
     valdenta::Input input;
@@ -280,9 +278,9 @@ void MainWindow::buildTabOrder() {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
-    for (int n : kInputTabOrder) {
-        QWidget::setTabOrder(previous, edit(n));
-        previous = edit(n);
+    for (const EditInput& field : kEditInputs) {
+        QWidget::setTabOrder(previous, edit(field.edit));
+        previous = edit(field.edit);
     }
     first->setFocus();  // taken when the window is first activated
 }
