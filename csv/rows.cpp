@@ -21,7 +21,7 @@ const std::array<StateValue, 12> kDerivedValues = [] {
     std::array<StateValue, 12> derived{};
     std::size_t n = 0;
     for (const StateValue& value : kStateValues) {
-        if (!value.input) derived.at(n++) = value;
+        if (!value.isInput()) derived.at(n++) = value;
     }
     return derived;
 }();
@@ -38,9 +38,7 @@ std::string_view trimBlanks(std::string_view text) noexcept {
 
 namespace {
 
-std::size_t fieldIndex(const InputField& field) noexcept {
-    return static_cast<std::size_t>(&field - kInputFields.data());
-}
+std::size_t fieldIndex(const InputField& field) noexcept { return slotOf(field.id); }
 
 /// The reason a record cannot be computed, before its inputs are looked at.
 std::string shapeProblem(const BatchPlan& plan, std::size_t cells, RecordFault fault) {
@@ -109,7 +107,7 @@ const InputField* inputFieldOfLabel(std::string_view cell) {
     const std::string plain = plainSpelling(cell);
     const auto [label, unit] = splitUnit(plain);
     for (const StateValue& value : kStateValues) {
-        if (!value.input) continue;
+        if (!value.isInput()) continue;
         const std::string windowLabel = plainSpelling(value.label);
         if (label != value.fileLabel && label != splitUnit(windowLabel).first) continue;
         if (unit && *unit != value.unit) {
@@ -139,7 +137,7 @@ std::string noInputColumn(const std::vector<std::string>& header) {
     std::string expected;
     std::string labels;
     for (const StateValue& value : kStateValues) {
-        if (!value.input) continue;
+        if (!value.isInput()) continue;
         expected += expected.empty() ? "" : ", ";
         expected += value.name;
         labels += labels.empty() ? "" : ", ";

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "csv/csv_read.h"
@@ -291,8 +292,7 @@ bool SeriesDialog::openFile(const QString& path) {
                                (input == "Sd" && options->estimates.sdFromSunshine) ||
                                (input == "Ld" && options->ldFromSunshine) ||
                                (input == "G" && options->estimates.groundFraction);
-        const auto slot = static_cast<std::size_t>(valdenta::inputFieldNamed(input) -
-                                                   valdenta::kInputFields.data());
+        const std::size_t slot = valdenta::slotOf(valdenta::inputFieldNamed(input)->id);
         if (estimated) fill.given[slot] = false;
     }
     try {
@@ -316,9 +316,7 @@ bool SeriesDialog::openFile(const QString& path) {
 
     std::vector<valdenta::charts::NamedValue> filled;
     for (const std::string_view name : run_->filledInputs()) {
-        const auto index = static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
-                                                    valdenta::kInputFields.data());
-        filled.push_back({name, fill.values.*valdenta::kInputValues[index].memory});
+        filled.push_back({name, fill.values.*valdenta::inputFieldNamed(name)->memory});
     }
     filledNote_ = valdenta::charts::fixedInputsNote(QStringLiteral("列のない入力"), filled);
     const QString inUse = valdenta::charts::fixedInputsNote(

@@ -790,8 +790,7 @@ private slots:
         batch.output = dir.filePath("batch.csv").toStdString();
         copyInputs(form_->calculator().state(), batch.fill.values);
         for (const char* name : {"Albedo", "Ch", "Beta"}) {
-            batch.fill.given[static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
-                                                      valdenta::kInputFields.data())] = true;
+            batch.fill.given[valdenta::slotOf(valdenta::inputFieldNamed(name)->id)] = true;
         }
         batch.jma.elevation = 22;
         batch.jma.ldFromSunshine = true;
