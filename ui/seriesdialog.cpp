@@ -309,6 +309,16 @@ bool SeriesDialog::openFile(const QString& path, const QString& station) {
         forgetResult();
         status_->setText(QString::fromStdString(e.what()));
         return false;
+    } catch (const valdenta::batch::NoInputColumnError& e) {
+        forgetResult();
+        status_->setText(
+            QStringLiteral(
+                "%1 の見出し行には入力の列がありません (見出し: %2)。Ta, Rh, U, P, "
+                "Albedo, Ch, Beta, Sd, Ld, G か、気温, 相対湿度, 風速, 大気圧, "
+                "アルベド, 顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, "
+                "地中伝導熱 (単位の括弧は付けても付けなくても可) の列が一つ以上要ります。")
+                .arg(QFileInfo(path).fileName(), QString::fromStdString(e.found())));
+        return false;
     } catch (const std::exception& e) {
         forgetResult();
         status_->setText(

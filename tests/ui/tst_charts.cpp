@@ -424,10 +424,8 @@ private slots:
             computeGood();
             QVERIFY(!dialog->openFile(path));
             QVERIFY(!dialog->running());
-            QVERIFY2(
-                dialog->status().contains(
-                    "no column of the header names an input, so every row would be the defaults"),
-                qPrintable(dialog->status()));
+            QVERIFY2(dialog->status().contains("の見出し行には入力の列がありません"),
+                     qPrintable(dialog->status()));
             QVERIFY(!dialog->result());
             QCOMPARE(dialog->tabs()->count(), 0);
             QVERIFY(!dialog->fileText().contains("good.csv"));
@@ -465,6 +463,18 @@ private slots:
         QVERIFY2(dialog->status().contains("the header names the input Ta in more than one column"),
                  qPrintable(dialog->status()));
         QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+
+        QFile foreign(dir.filePath("foreign.csv"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.write("date,temp\n2024-07-01,20\n");
+        foreign.close();
+        QVERIFY(!dialog->openFile(foreign.fileName()));
+        QCOMPARE(
+            dialog->status(),
+            QString("foreign.csv の見出し行には入力の列がありません (見出し: \"date\", "
+                    "\"temp\")。Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G か、気温, 相対湿度, "
+                    "風速, 大気圧, アルベド, 顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, "
+                    "地中伝導熱 (単位の括弧は付けても付けなくても可) の列が一つ以上要ります。"));
     }
 
     // A chart draws one station; the chooser lists a download's stations and
