@@ -332,7 +332,7 @@ public:
             recent_.emplace_back(block_.cell(block_.rows() - 1, 0));
             if (recent_.size() > repeat_) recent_.pop_front();
         }
-        if (computing_ && block_.rows() >= kBlockRows) {
+        if (computing_ && block_.rows() >= kRecordsPerBlock) {
             flush();
         }
     }
@@ -360,8 +360,6 @@ public:
     const std::vector<std::string>& header() const noexcept { return header_; }
 
 private:
-    static constexpr std::size_t kBlockRows = 2048;
-
     SeriesRun& run_;
     RowBlock block_;
     std::vector<std::string> header_;

@@ -1,24 +1,20 @@
 #include "batch/run.h"
 
-#include "analyses/daily.h"
-
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "analyses/daily.h"
+#include "batch/block_pipeline.h"
+#include "batch/header.h"
+#include "batch/input_format.h"
+#include "batch/line_scanner.h"
+#include "batch/progress.h"
+#include "batch/record_sink.h"
+#include "batch/threads.h"
 #include "fileio/input_file.h"
 #include "fileio/replacing_writer.h"
 #include "formulas/matherr.h"
@@ -38,432 +34,6 @@ constexpr std::size_t kMinLinesBytes = std::size_t{4} << 10;
 /// the number of threads: a block over it waits until others are written.
 constexpr std::size_t kBlocksInFlightBytes = std::size_t{64} << 20;
 
-/// About the memory that `block` takes: its input, its output, the index of
-/// its cells.
-std::size_t footprint(const RowBlock& block) noexcept {
-    return block.inputBytes() + block.out.size() +
-           block.cellEnds.size() * (sizeof block.cellBegins[0] + sizeof block.cellEnds[0]);
-}
-
-/// Blocks circulate: free -> filled by the reader -> computed by a worker ->
-/// written in sequence by the writer -> free.  Blocks are only handed out
-/// while the ones under way take less than a budget of memory, so that large
-/// records do not fill every block at once.  Every wait ends when the
-/// pipeline is stopped.
-class BlockPipeline {
-public:
-    BlockPipeline(std::size_t blockCount, std::size_t budgetBytes) : budgetBytes_(budgetBytes) {
-        for (std::size_t i = 0; i < blockCount; ++i) {
-            storage_.push_back(std::make_unique<RowBlock>());
-            free_.push_back(storage_.back().get());
-        }
-    }
-
-    /// An empty block, or nullptr once stopped.
-    RowBlock* takeFree() {
-        std::unique_lock lock(mutex_);
-        freeReady_.wait(
-            lock, [&] { return stopped_ || (!free_.empty() && bytesUnderWay_ < budgetBytes_); });
-        if (stopped_) {
-            return nullptr;
-        }
-        RowBlock* block = free_.back();
-        free_.pop_back();
-        block->clear();
-        return block;
-    }
-
-    /// Without threads: every block submitted goes to `consume` at once,
-    /// which computes, finishes, writes and releases it in the calling thread.
-    void consumeInline(std::function<void(RowBlock*)> consume) { consume_ = std::move(consume); }
-
-    /// Hands `block` to the workers; its output is reckoned as large as its
-    /// input until it is computed.
-    void submit(RowBlock* block) {
-        const std::size_t bytes = footprint(*block) + block->inputBytes();
-        {
-            std::lock_guard lock(mutex_);
-            block->sequence = submitted_++;
-            block->budgeted = bytes;
-            bytesUnderWay_ += bytes;
-            if (!consume_) work_.push_back(block);
-        }
-        if (consume_) {
-            consume_(block);
-            return;
-        }
-        workReady_.notify_one();
-    }
-
-    void endInput() {
-        {
-            std::lock_guard lock(mutex_);
-            inputEnded_ = true;
-        }
-        workReady_.notify_all();
-        doneReady_.notify_all();
-    }
-
-    /// The next block to compute, or nullptr when there is none left.
-    RowBlock* takeWork() {
-        std::unique_lock lock(mutex_);
-        workReady_.wait(lock, [&] { return stopped_ || inputEnded_ || !work_.empty(); });
-        if (stopped_ || work_.empty()) {
-            return nullptr;
-        }
-        RowBlock* block = work_.front();
-        work_.pop_front();
-        return block;
-    }
-
-    void finishWork(RowBlock* block) {
-        const std::size_t bytes = footprint(*block);
-        {
-            std::lock_guard lock(mutex_);
-            bytesUnderWay_ = bytesUnderWay_ - block->budgeted + bytes;
-            block->budgeted = bytes;
-            done_.emplace(block->sequence, block);
-            ++computed_;
-            recordsComputed_ += block->rows();
-        }
-        doneReady_.notify_one();
-        computedReady_.notify_all();
-    }
-
-    /// Waits until every block submitted so far is computed, and returns the
-    /// records that all blocks computed so far held; nullopt once stopped.
-    std::optional<std::uint64_t> recordsOnceComputed() {
-        std::unique_lock lock(mutex_);
-        computedReady_.wait(lock, [&] { return stopped_ || computed_ == submitted_; });
-        if (stopped_) return std::nullopt;
-        return recordsComputed_;
-    }
-
-    /// The computed block that comes next in input order, or nullptr when all
-    /// are written or the pipeline stopped.
-    RowBlock* takeNextDone() {
-        std::unique_lock lock(mutex_);
-        doneReady_.wait(lock, [&] {
-            return stopped_ || done_.count(written_) != 0 ||
-                   (inputEnded_ && written_ == submitted_);
-        });
-        const auto next = done_.find(written_);
-        if (stopped_ || next == done_.end()) {
-            return nullptr;
-        }
-        RowBlock* block = next->second;
-        done_.erase(next);
-        ++written_;
-        return block;
-    }
-
-    /// Takes back a written block; what a large record made it hold is freed.
-    void release(RowBlock* block, std::size_t keepBytes) {
-        block->releaseMemoryAbove(keepBytes);
-        {
-            std::lock_guard lock(mutex_);
-            bytesUnderWay_ -= block->budgeted;
-            block->budgeted = 0;
-            free_.push_back(block);
-        }
-        freeReady_.notify_one();
-    }
-
-    /// Ends the run with `message` (the first one given is kept).
-    void stop(const std::string& message) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!stopped_) {
-                error_ = message;
-            }
-            stopped_ = true;
-        }
-        freeReady_.notify_all();
-        workReady_.notify_all();
-        doneReady_.notify_all();
-        computedReady_.notify_all();
-    }
-
-    std::optional<std::string> error() const {
-        std::lock_guard lock(mutex_);
-        if (!stopped_) {
-            return std::nullopt;
-        }
-        return error_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable freeReady_;
-    std::condition_variable workReady_;
-    std::condition_variable doneReady_;
-    std::condition_variable computedReady_;
-    std::vector<std::unique_ptr<RowBlock>> storage_;
-    std::vector<RowBlock*> free_;
-    std::deque<RowBlock*> work_;
-    std::map<std::uint64_t, RowBlock*> done_;
-    std::uint64_t submitted_ = 0;
-    std::uint64_t written_ = 0;
-    std::uint64_t computed_ = 0;         ///< blocks
-    std::uint64_t recordsComputed_ = 0;  ///< records of those blocks
-    std::size_t budgetBytes_;
-    std::size_t bytesUnderWay_ = 0;  ///< of the blocks submitted and not yet released
-    std::function<void(RowBlock*)> consume_;
-    bool inputEnded_ = false;
-    bool stopped_ = false;
-    std::string error_;
-};
-
-/// Thrown inside the reader when the pipeline stopped under it.
-struct PipelineStopped {};
-
-/// Takes the records of the CSV reader: the first one as the header, the
-/// others into blocks for the pipeline.
-class RecordSink : public CsvSink {
-public:
-    RecordSink(BlockPipeline& pipeline, const BatchSettings& settings)
-        : pipeline_(pipeline), settings_(settings) {}
-
-    void cell(std::string_view text) override {
-        if (block_ != nullptr) {
-            block_->addCell(text);
-        } else {
-            header_.emplace_back(text);
-        }
-    }
-
-    void endRecord(RecordFault fault) override {
-        if (block_ == nullptr) {
-            headerRead_ = true;
-            headerFault_ = fault;
-            return;
-        }
-        block_->endRow(fault);
-        if (contextRecords_ > 0) {
-            keepRecent(fault);
-        }
-        if (block_->rows() >= settings_.blockRows || blockBytes() >= settings_.blockBytes) {
-            pipeline_.submit(block_);
-            startBlock();
-        }
-    }
-
-    /// The output has a cell for every column of the header.
-    void setColumns(std::size_t columns) noexcept { columns_ = columns; }
-    /// Each block starts with the last `records` records of the one before.
-    void setContextRecords(std::size_t records) noexcept { contextRecords_ = records; }
-
-    bool headerRead() const noexcept { return headerRead_; }
-    RecordFault headerFault() const noexcept { return headerFault_; }
-    const std::vector<std::string>& header() const noexcept { return header_; }
-
-    /// Hands over a block of unsplit lines, `lines`.
-    void submitLines(std::string_view lines) {
-        RowBlock* block = pipeline_.takeFree();
-        if (block == nullptr) {
-            throw PipelineStopped{};
-        }
-        block->cells.assign(lines);
-        block->unsplit = true;
-        pipeline_.submit(block);
-    }
-
-    /// From now on records go into blocks.
-    void startBlock() {
-        block_ = pipeline_.takeFree();
-        if (block_ == nullptr) {
-            throw PipelineStopped{};
-        }
-        for (const Record& record : recent_) {
-            for (const std::string& cell : record.cells) block_->addCell(cell);
-            block_->endRow(record.fault);
-        }
-        block_->contextRows = recent_.size();
-    }
-
-    /// Hands over the last, partly filled block.
-    void flush() {
-        if (block_->writtenRows() > 0) {
-            pipeline_.submit(block_);
-        } else {
-            pipeline_.release(block_, settings_.blockBytes);
-        }
-        block_ = nullptr;
-    }
-
-private:
-    struct Record {
-        std::vector<std::string> cells;
-        RecordFault fault = RecordFault::None;
-    };
-
-    /// Keeps the block's last record for the next block's context.
-    void keepRecent(RecordFault fault) {
-        const std::size_t row = block_->rows() - 1;
-        Record record{{}, fault};
-        for (std::size_t column = 0; column < block_->cellCount(row); ++column) {
-            record.cells.emplace_back(block_->cell(row, column));
-        }
-        recent_.push_back(std::move(record));
-        if (recent_.size() > contextRecords_) recent_.pop_front();
-    }
-
-    /// About the memory that the block holds now and will hold with its
-    /// output: cell bytes, an index entry per cell, and a separator per
-    /// column of every output line.  Empty cells and wide headers count too,
-    /// so that no shape of input makes a block large.
-    std::size_t blockBytes() const noexcept {
-        constexpr std::size_t kPerCell =
-            sizeof block_->cellBegins[0] + sizeof block_->cellEnds[0] + 1;
-        return block_->inputBytes() + block_->cellEnds.size() * kPerCell +
-               block_->rows() * columns_;
-    }
-
-    BlockPipeline& pipeline_;
-    const BatchSettings& settings_;
-    std::size_t columns_ = 0;
-    RowBlock* block_ = nullptr;
-    std::vector<std::string> header_;
-    std::size_t contextRecords_ = 0;
-    std::deque<Record> recent_;  ///< the last records, for the next block's context
-    bool headerRead_ = false;
-    RecordFault headerFault_ = RecordFault::None;
-};
-
-/// Rows done, rows per second and the time left, rewritten in place on a terminal.
-class Progress {
-public:
-    Progress(std::FILE* err, bool enabled, std::optional<std::uint64_t> inputSize)
-        : err_(err), enabled_(enabled), inputSize_(inputSize) {}
-
-    void update(std::uint64_t rows, std::uint64_t bytesRead, bool last = false) {
-        if (!enabled_) {
-            return;
-        }
-        const auto now = Clock::now();
-        if (!last && now - shown_ < std::chrono::milliseconds(250)) {
-            return;
-        }
-        shown_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? static_cast<double>(rows) / seconds : 0.0;
-        std::string line = "\r" + std::to_string(rows) + " rows, " +
-                           std::to_string(static_cast<std::uint64_t>(rate)) + " rows/s";
-        if (inputSize_ && bytesRead > 0 && !last) {
-            const double left =
-                seconds * static_cast<double>(*inputSize_ - std::min(bytesRead, *inputSize_)) /
-                static_cast<double>(bytesRead);
-            line += ", " + clockText(static_cast<std::uint64_t>(left)) + " left";
-        }
-        line += "   ";
-        if (last) {
-            line += '\n';
-        }
-        std::fputs(line.c_str(), err_);
-        std::fflush(err_);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    /// "m:ss", or "h:mm:ss" from an hour on.
-    static std::string clockText(std::uint64_t seconds) {
-        const auto twoDigits = [](std::uint64_t v) {
-            return (v < 10 ? "0" : "") + std::to_string(v);
-        };
-        const std::uint64_t hours = seconds / 3600;
-        const std::string minutesAndSeconds =
-            twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
-        if (hours > 0) {
-            return std::to_string(hours) + ":" + minutesAndSeconds;
-        }
-        return std::to_string(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
-    }
-
-    std::FILE* err_;
-    bool enabled_;
-    std::optional<std::uint64_t> inputSize_;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point shown_{};
-};
-
-/// What follows the header: the rest of the piece that held its end, or the
-/// end of the input.
-struct AfterHeader {
-    std::string rest;
-    bool inputEnded = false;
-};
-
-/// Feeds `start`, then the input, to `reader` one byte at a time until the
-/// header record is complete, so that no data record is read before the plan
-/// exists.
-AfterHeader readHeader(InputFile& input, std::string_view start, CsvReader& reader,
-                       const RecordSink& sink, std::vector<char>& buffer,
-                       std::atomic<std::uint64_t>& bytesRead) {
-    for (std::string_view piece = start;;) {
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            reader.feed(piece.substr(i, 1));
-            if (sink.headerRead()) {
-                return {std::string(piece.substr(i + 1)), false};
-            }
-        }
-        const std::size_t got = input.read(buffer.data(), buffer.size());
-        bytesRead += got;
-        if (got == 0) {
-            reader.finish();
-            return {{}, true};
-        }
-        piece = std::string_view(buffer.data(), got);
-    }
-}
-
-/// The first bytes of the input, enough to tell the weather agency's download:
-/// reading stops as soon as they differ from its first label, so that a short
-/// input on a pipe that stays open is not waited for.
-std::string readStart(InputFile& input, std::vector<char>& buffer,
-                      std::atomic<std::uint64_t>& bytesRead) {
-    std::string start;
-    while (jma::mayStartDownload(start)) {
-        const std::size_t got = input.read(buffer.data(), buffer.size());
-        if (got == 0) {
-            break;
-        }
-        bytesRead += got;
-        start.append(buffer.data(), got);
-    }
-    return start;
-}
-
-/// The threads of a run, joined when it ends.
-class Threads {
-public:
-    Threads() = default;
-    ~Threads() {
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-    /// Whether the thread started; if not, error() says why (a process limit).
-    template <class Work>
-    bool start(Work work) {
-        try {
-            threads_.emplace_back(std::move(work));
-            return true;
-        } catch (const std::system_error& e) {
-            error_ = std::string("cannot start a thread: ") + e.what();
-            return false;
-        }
-    }
-    const std::string& error() const noexcept { return error_; }
-
-private:
-    std::vector<std::thread> threads_;
-    std::string error_;
-};
-
 class BatchRun {
 public:
     BatchRun(const BatchSettings& settings, std::FILE* err)
@@ -472,7 +42,7 @@ public:
           threads_(settings.threads),
           pipeline_(2 * std::max(threads_, 1u) + 2,
                     std::max(kBlocksInFlightBytes, 4 * settings.blockBytes)),
-          sink_(pipeline_, settings),
+          sink_(pipeline_, settings.recordsPerBlock, settings.blockBytes),
           reader_(sink_),
           jmaReader_(sink_),
           buffer_(kReadSize) {}
@@ -486,21 +56,20 @@ public:
             throw CommandError("-o " + settings_.output +
                                ": the output is the input file; write it to another file");
         }
-        const std::string start = readStart(input, buffer_, bytesRead_);
-        const bool download =
-            settings_.format == InputFormat::Jma ||
-            (settings_.format == InputFormat::Auto && jma::looksLikeDownload(start));
+        const NextPiece next = [&] { return nextPiece(input); };
+        const std::string start = readStart(next);
+        const bool download = isDownload(settings_.format, start);
         AfterHeader after;
         if (download) {
             if (settings_.diagnostics) {
                 throw JmaPlanError(
                     "--diagnostics is for plain CSV input, not the weather agency's download");
             }
-            after = planDownload(input, start);
+            after = planDownload(next, start);
             output.write(jmaPlan_->outputHeader);
         } else {
             refuseDownloadOptions();
-            after = readHeader(input, start, reader_, sink_, buffer_, bytesRead_);
+            after = readCsvHeader(next, start, reader_, sink_);
             if (!sink_.headerRead()) {
                 output.commit();  // no header, no rows: an empty output
                 return kBatchAllRowsOk;
@@ -579,22 +148,9 @@ private:
 
     /// Reads the download's header lines and plans its rows; the data lines
     /// start with what is returned.
-    AfterHeader planDownload(InputFile& input, std::string_view start) {
+    AfterHeader planDownload(const NextPiece& next, std::string_view start) {
         JmaHeaderLines header;
-        AfterHeader after{{}, true};
-        for (std::string_view piece = start;;) {
-            const std::size_t taken = header.feed(piece);
-            if (header.done()) {
-                after = {std::string(piece.substr(taken)), false};
-                break;
-            }
-            const std::size_t got = input.read(buffer_.data(), buffer_.size());
-            bytesRead_ += got;
-            if (got == 0) {
-                break;
-            }
-            piece = std::string_view(buffer_.data(), got);
-        }
+        const AfterHeader after = readDownloadHeader(next, start, header);
         jmaPlan_ = planJma(header.lines(), settings_.fill, settings_.jma);
         if (!settings_.daily.empty() && jmaPlan_->layout.interval != jma::Interval::Hour) {
             throw JmaPlanError("--daily sums hourly rows; this download has daily rows");
@@ -651,9 +207,8 @@ private:
 
     template <class Reader>
     void readAll(InputFile& input, Reader& reader) {
-        while (const std::size_t got = input.read(buffer_.data(), buffer_.size())) {
-            bytesRead_ += got;
-            reader.feed(std::string_view(buffer_.data(), got));
+        for (std::string_view piece = nextPiece(input); !piece.empty(); piece = nextPiece(input)) {
+            reader.feed(piece);
         }
         reader.finish();
     }
@@ -688,8 +243,8 @@ private:
     /// than a block.
     bool passLines(InputFile& input, std::string_view start, std::string& rest) {
         const std::size_t maxBytes = std::max(settings_.blockBytes / 4, kMinLinesBytes);
-        const std::size_t maxRows =
-            std::clamp<std::size_t>(settings_.blockBytes / (columns() + 1), 1, settings_.blockRows);
+        const std::size_t maxRows = std::clamp<std::size_t>(settings_.blockBytes / (columns() + 1),
+                                                            1, settings_.recordsPerBlock);
         std::string pending(start);
         std::size_t from = 0;  // the first byte of `pending` not handed over
         bool ended = false;
@@ -723,46 +278,11 @@ private:
         }
     }
 
-    /// Where a block of lines starting at `from` ends: after the last line
-    /// end within `maxBytes` bytes and `maxRows` line ends, or at the end of
-    /// `text` when the input `ended` there; `from` when there is no line end.
-    static std::size_t linesEnd(std::string_view text, std::size_t from, std::size_t maxBytes,
-                                std::size_t maxRows, bool ended) {
-        const std::size_t limit = std::min(text.size(), from + maxBytes);
-        std::size_t end = from;
-        std::size_t lineEnds = 0;
-        std::size_t i = from;
-        for (; i + 8 <= limit && lineEnds < maxRows; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            for (std::uint64_t bits = lineEndBits(word); bits != 0 && lineEnds < maxRows;
-                 bits &= bits - 1) {
-                end = i + static_cast<std::size_t>(std::countr_zero(bits)) / 8 + 1;
-                ++lineEnds;
-            }
-        }
-        for (; i < limit && lineEnds < maxRows; ++i) {
-            if (text[i] == '\n' || text[i] == '\r') {
-                end = i + 1;
-                ++lineEnds;
-            }
-        }
-        if (ended && limit == text.size() && lineEnds < maxRows) end = text.size();
-        return end;
-    }
-
-    /// The top bit of each byte of `word` (in memory order) that is a CR or
-    /// LF: eight bytes tested at once, as the reader looks at every byte.
-    static std::uint64_t lineEndBits(std::uint64_t word) noexcept {
-        static_assert(std::endian::native == std::endian::little, "the first byte is the low one");
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-        // A byte of v is zero exactly when neither its top bit nor the carry
-        // of its low seven bits plus 0x7F sets the top bit.
-        const auto zeroBytes = [](std::uint64_t v) {
-            return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
-        };
-        return zeroBytes(word ^ (kOnes * '\n')) | zeroBytes(word ^ (kOnes * '\r'));
+    /// The next piece of the input, empty at its end.
+    std::string_view nextPiece(InputFile& input) {
+        const std::size_t got = input.read(buffer_.data(), buffer_.size());
+        bytesRead_ += got;
+        return {buffer_.data(), got};
     }
 
     std::size_t columns() const noexcept { return plan_.columns; }

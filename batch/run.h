@@ -21,11 +21,11 @@ struct BatchSettings {
     unsigned threads = 1;      ///< threads that compute rows; 0: all in the calling thread
     InputFill fill;
     InputFormat format = InputFormat::Auto;
-    JmaOptions jma;                ///< for the weather agency's download
-    bool jmaOnly = false;          ///< options that only the download takes were given
-    bool progress = false;         ///< show rows done, rows/s and time left on `err`
-    bool diagnostics = false;      ///< add the search's passes and imbalance to every row
-    std::size_t blockRows = 2048;  ///< records per block at most
+    JmaOptions jma;            ///< for the weather agency's download
+    bool jmaOnly = false;      ///< options that only the download takes were given
+    bool progress = false;     ///< show rows done, rows/s and time left on `err`
+    bool diagnostics = false;  ///< add the search's passes and imbalance to every row
+    std::size_t recordsPerBlock = kRecordsPerBlock;  ///< at most
     std::size_t blockBytes = std::size_t{256}
                              << 10;  ///< memory per block, about: cells, index, output
 };

@@ -12,9 +12,6 @@ namespace valdenta {
 
 namespace {
 
-// Rows whose searches solveTsUncheckedMany() runs together.
-constexpr std::size_t kManyRows = 64;
-
 // Checked, every step reads its operands from `s` after the flags are
 // cleared and is stored only when it raised no fault, so a fault leaves that
 // step's value and all later ones as they were.
@@ -87,9 +84,9 @@ bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept {
 
 void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> stats,
                               std::span<bool> closed) noexcept {
-    std::array<SolveTask, kManyRows> tasks;
-    for (std::size_t first = 0; first < rows.size(); first += kManyRows) {
-        const std::size_t count = std::min(kManyRows, rows.size() - first);
+    std::array<SolveTask, kRowsComputedTogether> tasks;
+    for (std::size_t first = 0; first < rows.size(); first += kRowsComputedTogether) {
+        const std::size_t count = std::min(kRowsComputedTogether, rows.size() - first);
         for (std::size_t i = 0; i < count; ++i) {
             CalcState& s = rows[first + i];
             const double avail = stepsBeforeSearch<Unchecked>(s);

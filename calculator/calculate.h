@@ -38,6 +38,11 @@ void calculateStatesUnchecked(std::span<CalcState> rows, std::span<SolveStats> s
 /// calculateStatesUnchecked() for one row; returns whether its search closed.
 bool calculateStateUnchecked(CalcState& s, SolveStats& stats) noexcept;
 
+/// Rows whose calculations run together (calculateStatesUnchecked(),
+/// calculateBlock()): enough to keep the searches in a tight loop, few enough
+/// to stay in the cache.  Callers hand rows over in groups of this size.
+inline constexpr std::size_t kRowsComputedTogether = 64;
+
 /// The Bowen ratio stored when the latent heat flux is exactly zero.
 inline constexpr double kBowenMarker = -999.0;
 

@@ -10,9 +10,6 @@ namespace valdenta {
 
 namespace {
 
-// Rows computed together and tested with one look at the fault flags.
-constexpr std::size_t kGroupRows = 64;
-
 void calculateChecked(CalcState& row, RowResult& result) {
     result.solve = {};
     try {
@@ -52,9 +49,9 @@ std::size_t calculateGroup(std::span<CalcState> rows, std::span<RowResult> resul
         for (std::size_t i = 0; i < rows.size(); ++i) calculateChecked(rows[i], results[i]);
         return rows.size();
     }
-    std::array<CalcState, kGroupRows> work;
-    std::array<SolveStats, kGroupRows> stats;
-    std::array<bool, kGroupRows> closed{};
+    std::array<CalcState, kRowsComputedTogether> work;
+    std::array<SolveStats, kRowsComputedTogether> stats;
+    std::array<bool, kRowsComputedTogether> closed{};
     const std::size_t n = rows.size();
     std::copy(rows.begin(), rows.end(), work.begin());
     clearFpFlags();
@@ -84,8 +81,8 @@ std::size_t calculateBlock(std::span<CalcState> rows, std::span<RowResult> resul
         result.status = SolveStatus::Ok;
     }
     std::size_t redone = 0;
-    for (std::size_t first = 0; first < rows.size(); first += kGroupRows) {
-        const std::size_t count = std::min(kGroupRows, rows.size() - first);
+    for (std::size_t first = 0; first < rows.size(); first += kRowsComputedTogether) {
+        const std::size_t count = std::min(kRowsComputedTogether, rows.size() - first);
         redone += calculateGroup(rows.subspan(first, count), results.subspan(first, count));
     }
     return redone;

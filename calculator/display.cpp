@@ -2,6 +2,16 @@
 
 #include <fmt/format.h>  // fmt::detail::dragonbox::to_decimal: the shortest digits
 
+// to_decimal is in fmt's internal namespace, which fmt does not promise to
+// keep, but its public format_to("{}") and std::to_chars take 2.5 and 1.3
+// times as long per number (bench_display), and the batch writes twelve a
+// row; and the WebAssembly build's libc++ has no to_chars for doubles.  So the
+// call is pinned to the fmt versions it was checked on: a new one must pass
+// FormatShortest.MatchesToChars, which holds every text to the standard
+// library's, before it is added here.
+static_assert(FMT_VERSION >= 90000 && FMT_VERSION < 100000,
+              "writeShortest() calls fmt::detail::dragonbox::to_decimal: check it with this fmt");
+
 #include <algorithm>
 #include <array>
 #include <charconv>  // to_chars: exact decimal expansion, ties to even, no locale

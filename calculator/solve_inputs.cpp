@@ -21,9 +21,6 @@ SolveStatus statusOf(FpFault fault) noexcept {
 
 namespace {
 
-// Cases handed to calculateBlock() at a time.
-constexpr std::size_t kChunk = 64;
-
 constexpr double kNoImbalance = std::numeric_limits<double>::quiet_NaN();
 
 bool inputsInRange(const CalcState& state) noexcept {
@@ -52,11 +49,11 @@ SolveOutcome solveInputs(const InputMemory& inputs, CalcState& state) {
 
 void solveInputsMany(std::span<const InputMemory> inputs, std::span<CalcState> states,
                      std::span<SolveOutcome> outcomes) {
-    std::array<CalcState, kChunk> work;
-    std::array<RowResult, kChunk> results;
-    std::array<std::size_t, kChunk> caseOf{};  // of each row of `work`
-    for (std::size_t first = 0; first < inputs.size(); first += kChunk) {
-        const std::size_t count = std::min(kChunk, inputs.size() - first);
+    std::array<CalcState, kRowsComputedTogether> work;
+    std::array<RowResult, kRowsComputedTogether> results;
+    std::array<std::size_t, kRowsComputedTogether> caseOf{};  // of each row of `work`
+    for (std::size_t first = 0; first < inputs.size(); first += kRowsComputedTogether) {
+        const std::size_t count = std::min(kRowsComputedTogether, inputs.size() - first);
         std::size_t rows = 0;
         for (std::size_t i = first; i < first + count; ++i) {
             copyInputs(inputs[i], states[i]);

@@ -341,14 +341,6 @@ RowBlock readRecords(std::string_view csv) {
     return std::move(collector.block);
 }
 
-namespace {
-
-/// Rows parsed and calculated together: enough to keep the calculation in a
-/// tight loop, few enough to stay in the cache.
-constexpr std::size_t kChunkRows = 64;
-
-}  // namespace
-
 std::string readRecordInputs(const BatchPlan& plan, const RowBlock& block, std::size_t row,
                              CalcState& state) {
     std::string problem = shapeProblem(plan, block.cellCount(row), block.rowFaults[row]);
@@ -423,12 +415,12 @@ void appendRowLine(const BatchPlan& plan, const RowBlock& block, std::size_t row
 std::uint64_t processRecords(const BatchPlan& plan, const RowBlock& block, std::size_t begin,
                              std::size_t end, std::string& out, const RowSeen& seen) {
     std::uint64_t failed = 0;
-    std::array<std::string, kChunkRows> problems;
-    std::array<std::size_t, kChunkRows> slot{};  // of each record in `states`
-    std::array<CalcState, kChunkRows> states;
-    std::array<RowResult, kChunkRows> results;
-    for (std::size_t first = begin; first < end; first += kChunkRows) {
-        const std::size_t count = std::min(kChunkRows, end - first);
+    std::array<std::string, kRowsComputedTogether> problems;
+    std::array<std::size_t, kRowsComputedTogether> slot{};  // of each record in `states`
+    std::array<CalcState, kRowsComputedTogether> states;
+    std::array<RowResult, kRowsComputedTogether> results;
+    for (std::size_t first = begin; first < end; first += kRowsComputedTogether) {
+        const std::size_t count = std::min(kRowsComputedTogether, end - first);
         std::size_t computed = 0;
         for (std::size_t i = 0; i < count; ++i) {
             problems[i] = readRecordInputs(plan, block, first + i, states[computed]);

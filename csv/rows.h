@@ -87,6 +87,10 @@ std::string fillNotice(const BatchPlan& plan, const InputFill& fill);
 /// split into cells (by a reader's addCell() and endRow()) or, for plain CSV
 /// without quotes, still whole lines (`unsplit`), which splitLines() splits
 /// where the block is computed rather than where it is read.
+/// Records a block of the batch or the time series holds at most, unless
+/// told otherwise: enough that handing blocks between threads costs little.
+inline constexpr std::size_t kRecordsPerBlock = 2048;
+
 struct RowBlock {
     std::uint64_t sequence = 0;
     std::size_t budgeted = 0;             ///< memory counted for it while in a pipeline

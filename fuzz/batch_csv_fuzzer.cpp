@@ -211,7 +211,7 @@ BatchResult runOn(std::string_view input) {
     settings.output = outPath.string();
     settings.threads = 2;
     settings.format = valdenta::batch::InputFormat::Csv;  // the download has its own target
-    settings.blockRows = 2;
+    settings.recordsPerBlock = 2;
     settings.blockBytes = 64;
     std::FILE* notices = std::fopen("/dev/null", "w");
     if (notices == nullptr) fail("cannot open /dev/null");

@@ -464,8 +464,6 @@ void resolveRow(const JmaPlan& plan, jma::WeatherRow row, double zoneMeridian, N
 }
 
 void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
-    // Rows calculated together: enough for the block calculation's groups.
-    constexpr std::size_t kPendingRows = 64;
     block.out.clear();
     block.failedRows = 0;
     std::vector<std::string_view> cells;
@@ -488,7 +486,7 @@ void processJmaBlock(const JmaPlan& plan, RowBlock& block) {
             next.context = record < block.contextRows;
             resolveRow(plan, row, plan.estimates.zoneMeridian, skies[row.station], next);
         }
-        if (pending.size() >= kPendingRows) writePending(plan, pending, block);
+        if (pending.size() >= kRowsComputedTogether) writePending(plan, pending, block);
     }
     writePending(plan, pending, block);
 }

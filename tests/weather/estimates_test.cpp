@@ -53,7 +53,7 @@ BatchSettings automaticSettings(const fs::path& dir, std::size_t blockRows, unsi
     settings.input = input;
     settings.output = (dir / "out.csv").string();
     settings.threads = threads;
-    settings.blockRows = blockRows;
+    settings.recordsPerBlock = blockRows;
     for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
         const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
         settings.fill.values.*kInputValues[slot].memory = value;
