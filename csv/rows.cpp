@@ -124,7 +124,7 @@ const InputField* inputFieldOfLabel(std::string_view cell) {
 
 /// Why a header without any input column is refused: the cells it has and
 /// the names it could have.
-std::string noInputColumn(const std::vector<std::string>& header) {
+NoInputColumnError noInputColumn(const std::vector<std::string>& header) {
     constexpr std::size_t kMaxCellsShown = 20;
     std::string found;
     for (std::size_t i = 0; i < header.size() && i < kMaxCellsShown; ++i) {
@@ -143,11 +143,13 @@ std::string noInputColumn(const std::vector<std::string>& header) {
         labels += labels.empty() ? "" : ", ";
         labels += value.fileLabel;
     }
-    return "no column of the header names an input, so every row would be the defaults; "
-           "found " +
-           found + "; expected one or more of " + expected +
-           " (exactly so, upper and lower case as shown, comma-separated) or the window's labels " +
-           labels + " (with or without the unit in parentheses), or --set";
+    return NoInputColumnError(
+        "no column of the header names an input, so every row would be the defaults; found " +
+            found + "; expected one or more of " + expected +
+            " (exactly so, upper and lower case as shown, comma-separated) or the window's "
+            "labels " +
+            labels + " (with or without the unit in parentheses), or --set",
+        found);
 }
 
 }  // namespace
@@ -192,7 +194,7 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         return std::find(flags.begin(), flags.end(), true) != flags.end();
     };
     if (!any(plan.hasColumn) && !any(fill.given)) {
-        throw HeaderError(noInputColumn(header));
+        throw noInputColumn(header);
     }
     copyInputs(fill.values, plan.start);
 
