@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <stdexcept>
 
 #include <cerrno>
@@ -779,6 +780,128 @@ std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& 
         rows.push_back(reader.read(records, record, record));
     }
     return rows;
+}
+
+namespace {
+
+/// "A, B, C", at most a few names and then how many there are.
+std::string listOf(const std::vector<std::string>& names) {
+    constexpr std::size_t kMaxShown = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < kMaxShown; ++i)
+        list += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kMaxShown) list += ", ... (" + std::to_string(names.size()) + " in all)";
+    return list;
+}
+
+/// The stations a chart's rows name, for the choice of the one it draws.
+class StationChoice {
+public:
+    explicit StationChoice(std::string_view wanted) : wanted_(wanted) {}
+
+    /// Whether the chart draws a row of `station`.
+    bool draws(const std::string& station) {
+        if (seen_.insert(station).second && !station.empty()) names_.push_back(station);
+        if (!wanted_.empty()) return station == wanted_;
+        if (!first_) first_ = station;
+        return station == *first_;
+    }
+
+    /// Several stations in one chart would be one tangled line, and the
+    /// first of them is a guess, so that is refused; so is a station that
+    /// the rows do not name.
+    void check() const {
+        if (wanted_.empty()) {
+            if (names_.size() <= 1) return;
+            throw std::runtime_error("the output holds " + std::to_string(names_.size()) +
+                                     " stations (" + listOf(names_) +
+                                     ") and a chart draws one: choose it with --station NAME");
+        }
+        if (seen_.count(std::string(wanted_)) != 0) return;
+        throw std::runtime_error(
+            "--station " + std::string(wanted_) + ": no such station in the output" +
+            (names_.empty() ? std::string(", which names none") : "; it has " + listOf(names_)));
+    }
+
+private:
+    std::string_view wanted_;
+    std::optional<std::string> first_;
+    std::set<std::string> seen_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
+                                    std::string_view station) {
+    std::optional<BatchOutputRows> rows;
+    StationChoice stations(station);
+    ChartRows kept;
+    DailySumCounter sums;
+    std::size_t rowCount = 0;
+    const auto take = [&](const RowBlock& data) {
+        for (std::size_t record = 0; record < data.rows(); ++record) {
+            ++rowCount;
+            SeriesRow row = rows->read(data, record, rowCount);
+            if (!row.time) {
+                // The header is line 1, and batch writes a line per row.
+                throw std::runtime_error("line " + std::to_string(rowCount + 1) + ": the time \"" +
+                                         row.timeText + "\" cannot be read for a chart");
+            }
+            if (!stations.draws(row.station)) continue;
+            sums.add(row);
+            kept.add(row);
+        }
+    };
+    // Records in blocks of a few thousand, taken at a record's end; the
+    // header stays in a block of its own, whose cells the reader refers to.
+    struct Collector final : CsvSink {
+        RowBlock header;
+        RowBlock data;
+        std::function<void()> onHeader;
+        std::function<void(const RowBlock&)> onData;
+        void cell(std::string_view text) override {
+            (header.rows() == 0 ? header : data).addCell(text);
+        }
+        void endRecord(RecordFault fault) override {
+            if (header.rows() == 0) {
+                header.endRow(fault);
+                onHeader();
+                return;
+            }
+            data.endRow(fault);
+            if (data.rows() >= 4096) flush();
+        }
+        void flush() {
+            onData(data);
+            data.clear();
+        }
+    } collector;
+    std::vector<std::string_view> withoutColumn;
+    collector.onHeader = [&] {
+        rows.emplace(collector.header, 0, fill);
+        for (const InputField& field : kInputFields) {
+            bool found = false;
+            for (std::size_t c = 0; c < collector.header.cellCount(0); ++c)
+                found = found || collector.header.cell(0, c) == field.name;
+            if (!found) withoutColumn.push_back(field.name);
+        }
+        if (!rows->hasTime()) {
+            throw std::runtime_error("no column " + std::string(kTimeColumn) +
+                                     ": a chart needs the rows' times");
+        }
+    };
+    collector.onData = take;
+    CsvReader reader(collector);
+    std::vector<char> buffer(kPieceBytes);
+    while (const std::size_t got = source(buffer.data(), buffer.size())) {
+        reader.feed(std::string_view(buffer.data(), got));
+    }
+    reader.finish();
+    if (!rows) throw std::runtime_error("the file holds no header line");
+    collector.flush();
+    stations.check();
+    return {kept.rows(), sums.finish(), withoutColumn};
 }
 
 }  // namespace valdenta::batch

@@ -249,6 +249,8 @@ public:
     BatchOutputRows(const RowBlock& records, std::size_t headerRow, const InputMemory& fill);
     /// Record `record` of `records` (which has the header's columns) as data row `row`.
     SeriesRow read(const RowBlock& records, std::size_t record, std::size_t row) const;
+    /// Whether the header has a time column.
+    bool hasTime() const noexcept { return time_ < columns_; }
 
 private:
     std::size_t columns_ = 0;
@@ -266,5 +268,24 @@ private:
 /// of those names.  Throws CsvError, and std::runtime_error for a text that is
 /// not a batch output.
 std::vector<SeriesRow> readBatchOutput(std::string_view csv, const InputMemory& fill);
+
+/// What a chart of a batch output draws: the rows of one station as
+/// ChartRows keeps them, and that station's daily sums.
+struct ChartSeries {
+    std::vector<SeriesRow> rows;
+    std::vector<DailySum> sums;
+    std::vector<std::string_view> inputsWithoutColumn;  ///< in kInputFields order
+};
+
+/// Reads the CSV that `batch` wrote from `source` piece by piece, as
+/// readBatchOutput() reads it, keeping only what its chart needs, so that
+/// memory stays bounded whatever the length.  Every row must have a time:
+/// a missing time column, or a time that cannot be read, throws
+/// std::runtime_error naming the line.  Throws CsvError, and
+/// std::runtime_error for a text that is not a batch output.  The rows of
+/// `station`; empty: of the only station, and rows of several throw, as
+/// does a station that no row names.
+ChartSeries readBatchOutputForChart(const ByteSource& source, const InputMemory& fill,
+                                    std::string_view station = {});
 
 }  // namespace valdenta::batch

@@ -5,9 +5,14 @@
 #include <QApplication>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +20,27 @@
 #include "analyses/sweep.h"
 #include "calculator/input_text.h"
 #include "charts/charts.h"
+#include "fileio/signal_cleanup.h"
 
 namespace {
 
 using namespace valdenta;
 
+/// `path` opened for reading, or standard input for "-".
+std::unique_ptr<QFile> openInput(const std::string& path) {
+    auto file = std::make_unique<QFile>();
+    const bool opened = path == "-" ? file->open(stdin, QIODevice::ReadOnly)
+                                    : (file->setFileName(QFile::decodeName(path.c_str())),
+                                       file->open(QIODevice::ReadOnly));
+    if (!opened) throw std::runtime_error("cannot open " + path);
+    return file;
+}
+
 /// The whole text of `path`, or of standard input for "-".
 QByteArray readAll(const std::string& path) {
-    QFile file;
-    const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly)
-                                    : (file.setFileName(QFile::decodeName(path.c_str())),
-                                       file.open(QIODevice::ReadOnly));
-    if (!opened) throw std::runtime_error("cannot open " + path);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + path);
+    const std::unique_ptr<QFile> file = openInput(path);
+    QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 
@@ -36,35 +48,57 @@ std::string_view view(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-/// "A, B, C", at most a few names and then how many there are.
-std::string listOf(const std::vector<std::string>& names) {
-    constexpr std::size_t kMaxShown = 10;
-    std::string list;
-    for (std::size_t i = 0; i < names.size() && i < kMaxShown; ++i) {
-        list += (i == 0 ? "" : ", ") + names[i];
+/// A runtime folder of its own for Qt while XDG_RUNTIME_DIR names none that
+/// Qt accepts (a folder of this user's, closed to others), removed at the
+/// end: Qt would otherwise warn on standard error.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir() {
+        const char* given = std::getenv("XDG_RUNTIME_DIR");
+        struct stat info {};
+        if (given != nullptr && *given != '\0' && ::stat(given, &info) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700)
+            return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/valdenta-plot-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;  // Qt warns, and draws all the same
+        path_ = pattern;
+        guard_.emplace(path_);
+        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
     }
-    if (names.size() > kMaxShown) list += ", ... (" + std::to_string(names.size()) + " in all)";
-    return list;
+    ~PrivateRuntimeDir() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+
+private:
+    std::string path_;
+    std::optional<RemoveOnSignal> guard_;
+};
+
+const InputValue& inputSlot(std::string_view name) {
+    return kInputValues[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
 }
 
-/// The rows that the chart draws: those of `station`; with none named, the
-/// rows of the only station.  Several stations in one chart would be one
-/// tangled line, and the first of them is a guess, so that is refused.
-std::vector<batch::SeriesRow> chartedRows(const std::vector<batch::SeriesRow>& rows,
-                                          const std::string& station) {
-    const std::vector<std::string> stations = batch::stationsOf(rows);
-    if (station.empty()) {
-        if (stations.size() <= 1) return rows;
-        throw std::runtime_error("the output holds " + std::to_string(stations.size()) +
-                                 " stations (" + listOf(stations) +
-                                 ") and a chart draws one: choose it with --station NAME");
+/// The value of each NAME=VALUE of `sets`, into the inputs named; throws for
+/// a name that is no input or a value that is no number.
+std::vector<charts::NamedValue> inputValues(const std::vector<std::string>& sets,
+                                            const char* option) {
+    std::vector<charts::NamedValue> values;
+    for (const std::string& set : sets) {
+        const std::size_t equals = set.find('=');
+        const InputField* field = inputFieldNamed(set.substr(0, equals));
+        const std::optional<double> value =
+            equals == std::string::npos ? std::nullopt : wholeNumber(set.substr(equals + 1));
+        if (field == nullptr || !value)
+            throw std::runtime_error(std::string(option) + " " + set + ": expected NAME=VALUE");
+        values.push_back({field->name, *value});
     }
-    if (std::find(stations.begin(), stations.end(), station) == stations.end()) {
-        throw std::runtime_error("--station " + station + ": no such station in the output" +
-                                 (stations.empty() ? std::string(", which names none")
-                                                   : "; it has " + listOf(stations)));
-    }
-    return batch::rowsOfStation(rows, station);
+    return values;
 }
 
 }  // namespace
@@ -80,11 +114,20 @@ int main(int argc, char** argv) {
     CLI::App* sweep = app.add_subcommand("sweep", "the CSV of `valdenta-cli sweep --format csv`");
     CLI::App* series = app.add_subcommand("series", "the output CSV of `valdenta-cli batch`");
     std::vector<std::string> sets;
+    std::vector<std::string> fixed;
     for (CLI::App* command : {sweep, series}) {
         command->add_option("input", input, "CSV file, - for standard input")->required();
         command->add_option("output", output, "chart file")->required();
     }
-    series->add_option("--set", sets, "NAME=VALUE: Ta or G of rows without that column")
+    sweep
+        ->add_option("--fixed", fixed,
+                     "NAME=VALUE: an input that every point shares, written "
+                     "under the chart")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    series
+        ->add_option("--set", sets,
+                     "NAME=VALUE: the input of rows without that column, written under the chart")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
     std::string station;
@@ -96,30 +139,35 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
+    const PrivateRuntimeDir runtime;
     qputenv("QT_QPA_PLATFORM", "offscreen");  // a file is drawn, never a window
     QApplication qt(argc, argv);
     try {
         const QString path = QFile::decodeName(output.c_str());
         if (!charts::fileKindOf(path))
             throw std::runtime_error(output + ": the name must end in .png, .svg or .pdf");
-        const QByteArray text = readAll(input);
         if (sweep->parsed()) {
-            charts::saveSweepChart(batch::readSweepCsv(view(text)), path);
+            const QString note = charts::fixedInputsNote(QStringLiteral("ほかの入力"),
+                                                         inputValues(fixed, "--fixed"));
+            charts::saveSweepChart(batch::readSweepCsv(view(readAll(input))), path, {}, note);
         } else {
             InputMemory fill = defaultInputs();
-            for (const std::string& set : sets) {
-                const std::size_t equals = set.find('=');
-                const InputField* field = inputFieldNamed(set.substr(0, equals));
-                const std::optional<double> value = equals == std::string::npos
-                                                        ? std::nullopt
-                                                        : wholeNumber(set.substr(equals + 1));
-                if (field == nullptr || !value)
-                    throw std::runtime_error("--set " + set + ": expected NAME=VALUE");
-                fill.*kInputValues[static_cast<std::size_t>(field - kInputFields.data())].memory =
-                    *value;
-            }
-            charts::saveSeriesCharts(chartedRows(batch::readBatchOutput(view(text), fill), station),
-                                     path);
+            for (const charts::NamedValue& set : inputValues(sets, "--set"))
+                fill.*inputSlot(set.name).memory = set.value;
+            const std::unique_ptr<QFile> file = openInput(input);
+            const batch::ChartSeries chart = batch::readBatchOutputForChart(
+                [&](char* buffer, std::size_t size) {
+                    const qint64 got = file->read(buffer, static_cast<qint64>(size));
+                    if (got < 0) throw std::runtime_error("cannot read " + input);
+                    return static_cast<std::size_t>(got);
+                },
+                fill, station);
+            std::vector<charts::NamedValue> filled;
+            for (const std::string_view name : chart.inputsWithoutColumn)
+                filled.push_back({name, fill.*inputSlot(name).memory});
+            charts::saveSeriesCharts(
+                chart.rows, chart.sums, path,
+                charts::fixedInputsNote(QStringLiteral("列のない入力"), filled));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "valdenta-plot: %s\n", e.what());

@@ -159,10 +159,20 @@ bool checkPlotPath(const std::string& path, std::FILE* err) {
     return true;
 }
 
-bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err) {
+bool plotSweep(std::string_view csv, const CalcState& inputs, const InputField& varied,
+               const std::string& plotPath, std::FILE* err) {
     try {
         const TemporaryFile points(csv);
-        return runPlotter({"sweep", "--", points.path(), plotPath}, err);
+        std::vector<std::string> arguments{"sweep"};
+        for (const InputValue& input : kInputValues) {
+            if (input.name == varied.name) continue;
+            arguments.push_back("--fixed");
+            arguments.push_back(std::string(input.name) + "=" +
+                                formatShortest(inputs.*input.state));
+        }
+        for (const std::string& argument : {std::string("--"), points.path(), plotPath})
+            arguments.push_back(argument);
+        return runPlotter(arguments, err);
     } catch (const FileError& e) {
         printError(err, e.what());
         return false;
@@ -171,8 +181,11 @@ bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err
 
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
                      const std::string& station, const std::string& plotPath, std::FILE* err) {
-    std::vector<std::string> arguments{"series", "--set", "Ta=" + formatShortest(fill.Ta), "--set",
-                                       "G=" + formatShortest(fill.G)};
+    std::vector<std::string> arguments{"series"};
+    for (const InputValue& input : kInputValues) {
+        arguments.push_back("--set");
+        arguments.push_back(std::string(input.name) + "=" + formatShortest(fill.*input.memory));
+    }
     if (!station.empty()) arguments.insert(arguments.end(), {"--station", station});
     // After "--", a name that starts with "-" is no option.
     arguments.insert(arguments.end(), {"--", outputPath, plotPath});

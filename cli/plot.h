@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/inputs.h"
 #include "calculator/state.h"
 
 namespace valdenta::cli {
@@ -21,12 +22,14 @@ std::string plotterPath();
 /// folder that takes the file; else a line on `err`.
 bool checkPlotPath(const std::string& path, std::FILE* err);
 
-/// Writes the chart of the sweep CSV `csv` to `plotPath`.  Returns whether
-/// it was written; why not goes to `err`.
-bool plotSweep(std::string_view csv, const std::string& plotPath, std::FILE* err);
+/// Writes the chart of the sweep CSV `csv` to `plotPath`, with the inputs of
+/// `inputs` other than `varied` under it.  Returns whether it was written;
+/// why not goes to `err`.
+bool plotSweep(std::string_view csv, const CalcState& inputs, const InputField& varied,
+               const std::string& plotPath, std::FILE* err);
 
 /// Writes the time-series chart of the CSV that batch wrote to `outputPath`;
-/// `fill` gives Ta and G of rows whose input had no such column.  The rows
+/// `fill` gives the inputs of rows whose input had no such column.  The rows
 /// of `station`; empty: of the only station (several are refused).
 bool plotBatchOutput(const std::string& outputPath, const InputMemory& fill,
                      const std::string& station, const std::string& plotPath, std::FILE* err);

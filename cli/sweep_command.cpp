@@ -176,7 +176,7 @@ int runSweepCommand(const SweepSettings& settings, std::FILE* out, std::FILE* er
         printError(err, "cannot write the points to standard output");
         return kSweepUsageOrFileError;
     }
-    if (settings.plotPath && !plotSweep(csv, *settings.plotPath, err))
+    if (settings.plotPath && !plotSweep(csv, base, *range->field, *settings.plotPath, err))
         return kSweepUsageOrFileError;
 
     const auto failures = batch::sweepFailures(sweep);

@@ -220,6 +220,8 @@ constexpr std::array<double CalcState::*, 12> kDerived{
     &CalcState::Ea,   &CalcState::Qa, &CalcState::Ts,    &CalcState::EsTs,
     &CalcState::QsTs, &CalcState::Su, &CalcState::Lu,    &CalcState::Rn,
     &CalcState::H,    &CalcState::LE, &CalcState::Bowen, &CalcState::Evap};
+constexpr std::size_t kBowenRow = 10;
+static_assert(kDerived[kBowenRow] == &CalcState::Bowen);
 
 py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
     const std::size_t n = commonLength(inputs);
@@ -251,6 +253,9 @@ py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
             for (std::size_t k = 0; k < kDerived.size(); ++k) {
                 v[k * n + i] = ok ? states[j].*kDerived[k] : kNaN;
             }
+            // The window hides the marker of a zero LE behind "***"; as a number
+            // it would be summed and averaged like a ratio.
+            if (ok && states[j].LE == 0.0) v[kBowenRow * n + i] = kNaN;
             p[i] = static_cast<std::int32_t>(outcomes[j].passes);
             r[i] = outcomes[j].imbalance;
             s[i] = static_cast<std::uint8_t>(outcomes[j].status);
@@ -405,5 +410,10 @@ PYBIND11_MODULE(_valdenta, m) {
     status["OUT_OF_RANGE"] = static_cast<int>(SolveStatus::OutOfRange);
     m.attr("STATUS") = status;
     m.attr("MAX_SOLVER_PASSES") = kMaxSolverPasses;
+    m.attr("version") = VALDENTA_VERSION;
+    py::dict defaults;
+    const InputMemory builtIn = defaultInputs();
+    for (const InputValue& in : kInputValues) defaults[py::str(in.name)] = builtIn.*in.memory;
+    m.attr("DEFAULTS") = defaults;
     m.attr("hardware_threads") = std::max(1u, std::thread::hardware_concurrency());
 }

@@ -26,7 +26,8 @@ packages=(
   python3-distributed python3-pytest
   # peak memory of a run, in the tests and the benchmark
   time
-  # the batch benchmark's numpy peer reads and writes its table with pandas
+  # the batch benchmark's numpy peer reads and writes its table with pandas; the
+  # Python package's tests of pandas arguments (the package runs without it)
   python3-pandas
   # the locales made below
   locales

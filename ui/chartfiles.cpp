@@ -10,11 +10,18 @@
 
 namespace {
 
-std::optional<QString> runSaveDialog(QFileDialog& dialog) {
+/// The folder that the last chart was saved in, for the session: both chart
+/// dialogs start their save dialog there.
+QString& lastChartFolder() {
+    static QString folder = QStringLiteral(".");
+    return folder;
+}
+
+std::optional<QString> runSaveDialog(QFileDialog& dialog, const QString& folder) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDirectory(QStringLiteral("."));
+    dialog.setDirectory(folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
@@ -32,14 +39,14 @@ std::optional<QString> askChartFile(QWidget* parent) {
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
         dialog.setDefaultSuffix(filter.section(QLatin1String("*."), 1).chopped(1));
     });
-    return runSaveDialog(dialog);
+    return runSaveDialog(dialog, lastChartFolder());
 }
 
 std::optional<QString> askCsvFile(QWidget* parent, const QString& title) {
     QFileDialog dialog(parent, title);
     dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    return runSaveDialog(dialog);
+    return runSaveDialog(dialog, QStringLiteral("."));
 }
 
 void saveChartFile(QWidget* parent, const QString& path,
@@ -51,6 +58,7 @@ void saveChartFile(QWidget* parent, const QString& path,
     }
     try {
         draw(path);
+        lastChartFolder() = QFileInfo(path).absolutePath();
     } catch (const std::exception& e) {
         showErrorMessage(parent, e.what());
     }

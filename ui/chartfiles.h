@@ -9,7 +9,8 @@
 class QWidget;
 
 /// A save dialog for a chart: PNG, SVG or PDF, chosen by the filter or by the
-/// typed extension.  nullopt when cancelled.
+/// typed extension, opened in the folder of the last chart saved in this
+/// session.  nullopt when cancelled.
 std::optional<QString> askChartFile(QWidget* parent);
 
 /// A save dialog for a CSV file.  nullopt when cancelled.

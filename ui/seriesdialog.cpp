@@ -103,6 +103,18 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
 
     tabs_ = new QTabWidget(this);
     tabs_->setMinimumSize(720, 400);
+    tabs_->hide();  // until there is a result; the hint stands in its place
+    hint_ = new QLabel(
+        QStringLiteral(
+            "「開く」で CSV ファイル (batch と同じ形式か気象庁のダウンロード) を選ぶと、"
+            "ここに気温・地表面温度、熱収支、日積算の図が出ます。\n"
+            "気象庁のダウンロードに無い入力を推定するときは、先に上の設定を入れてください。"),
+        this);
+    hint_->setObjectName(QStringLiteral("chartHint"));
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    hint_->setFrameShape(QFrame::StyledPanel);
+    hint_->setMinimumSize(720, 400);
     failed_ = new QTableWidget(0, 3, this);
     failed_->setHorizontalHeaderLabels(
         {QStringLiteral("データ行"), QStringLiteral("時刻"), QStringLiteral("状態")});
@@ -126,6 +138,7 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
     layout->addLayout(running);
     layout->addWidget(status_);
     layout->addWidget(tabs_, 1);
+    layout->addWidget(hint_, 1);
     layout->addLayout(buttons);
 
     progressTimer_ = new QTimer(this);
@@ -266,6 +279,8 @@ void SeriesDialog::forgetResult() {
         }
     }
     failed_->setRowCount(0);
+    tabs_->hide();
+    hint_->show();
     progress_->setRange(0, 1);
     progress_->setValue(0);
     setIdle(true);
@@ -327,18 +342,16 @@ bool SeriesDialog::openFile(const QString& path, const QString& station) {
         return false;
     }
 
-    QStringList filled;
+    std::vector<valdenta::charts::NamedValue> filled;
     for (const std::string_view name : run_->filledInputs()) {
-        const valdenta::InputField& field = *valdenta::inputFieldNamed(name);
-        const auto index = static_cast<std::size_t>(&field - valdenta::kInputFields.data());
-        filled << QStringLiteral("%1=%2").arg(
-            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-            QString::fromStdString(
-                valdenta::formatShortest(fill.values.*valdenta::kInputValues[index].memory)));
+        const auto index = static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
+                                                    valdenta::kInputFields.data());
+        filled.push_back({name, fill.values.*valdenta::kInputValues[index].memory});
     }
-    filledText_ = filled.isEmpty() ? QString()
-                                   : QStringLiteral("\n列のない入力は計算画面の現在の値: ") +
-                                         filled.join(QStringLiteral(", "));
+    filledNote_ = valdenta::charts::fixedInputsNote(QStringLiteral("列のない入力"), filled);
+    const QString inUse = valdenta::charts::fixedInputsNote(
+        QStringLiteral("列のない入力は計算画面の現在の値"), filled);
+    filledText_ = inUse.isEmpty() ? QString() : QStringLiteral("\n") + inUse;
     file_->setText(QFileInfo(path).fileName() + filledText_);
 
     fileSize_ = input_->size();
@@ -414,6 +427,8 @@ void SeriesDialog::showStations() {
 
 void SeriesDialog::showResult() {
     showStations();
+    hint_->hide();
+    tabs_->show();
     const std::vector<QChart*> charts =
         valdenta::charts::makeSeriesCharts(run_->rows(), run_->sums());
     for (std::size_t i = 0; i < charts.size(); ++i) {
@@ -459,7 +474,7 @@ void SeriesDialog::saveChart() {
     const std::optional<QString> path = chooseChartFile();
     if (!path) return;
     saveChartFile(this, *path, [this](const QString& file) {
-        valdenta::charts::saveSeriesCharts(run_->rows(), run_->sums(), file);
+        valdenta::charts::saveSeriesCharts(run_->rows(), run_->sums(), file, filledNote_);
     });
 }
 

@@ -60,6 +60,8 @@ public:
     QTableWidget* failedTable() const noexcept { return failed_; }
     /// The station chooser, shown when the rows name several stations.
     QComboBox* stationChooser() const noexcept { return station_; }
+    /// What the chart area says before a file is computed.
+    QLabel* chartHint() const noexcept { return hint_; }
 
     /// Ask for the file to open and to save in; nullopt when cancelled.
     /// Tests replace them.
@@ -98,6 +100,7 @@ private:
     bool done_ = false;
     QString fileName_;
     QString filledText_;  ///< the inputs that take the window's values, for the file label
+    QString filledNote_;  ///< the same, for under a saved chart
 
     QPushButton* open_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
@@ -110,6 +113,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QTimer* progressTimer_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QLabel* hint_ = nullptr;
     QTableWidget* failed_ = nullptr;
     QGroupBox* estimates_ = nullptr;
     QLineEdit* latitude_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -88,12 +89,15 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     view_->setMinimumSize(640, 360);
     view_->setFocusPolicy(Qt::NoFocus);
 
+    evaporation_ = new QCheckBox(QStringLiteral("蒸発量(mm/日)も描く(&E)"), this);
+    evaporation_->setObjectName(QStringLiteral("evaporation"));
     saveChart_ = new QPushButton(QStringLiteral("図を保存(&I)..."), this);
     savePoints_ = new QPushButton(QStringLiteral("点をCSVで保存(&S)..."), this);
     auto* close = new QPushButton(QStringLiteral("閉じる"), this);
     saveChart_->setEnabled(false);
     savePoints_->setEnabled(false);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(evaporation_);
     buttons->addWidget(saveChart_);
     buttons->addWidget(savePoints_);
     buttons->addStretch(1);
@@ -117,6 +121,9 @@ SweepDialog::SweepDialog(const valdenta::Calculator& calc, QWidget* parent)
     progressTimer_->setInterval(50);
     connect(progressTimer_, &QTimer::timeout, this,
             [this] { progress_->setValue(static_cast<int>(pointsDone_.load())); });
+    connect(evaporation_, &QCheckBox::toggled, this, [this] {
+        if (drawn_) showChart();
+    });
     connect(saveChart_, &QPushButton::clicked, this, &SweepDialog::saveChart);
     connect(savePoints_, &QPushButton::clicked, this, &SweepDialog::savePoints);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -206,9 +213,7 @@ void SweepDialog::workerEnded(valdenta::batch::Sweep computed) {
         summary_->setText(QStringLiteral("中止しました。"));
     } else {
         sweep_ = std::move(computed);
-        QChart* old = view_->chart();
-        view_->setChart(valdenta::charts::makeSweepChart(sweep_));
-        delete old;
+        showChart();
         summary_->setText(utf8(valdenta::batch::sweepSummary(sweep_)));
         drawn_ = true;
     }
@@ -218,11 +223,31 @@ void SweepDialog::workerEnded(valdenta::batch::Sweep computed) {
 
 QString SweepDialog::summary() const { return summary_->text(); }
 
+void SweepDialog::showChart() {
+    QChart* old = view_->chart();
+    view_->setChart(valdenta::charts::makeSweepChart(sweep_, {evaporation_->isChecked()}));
+    delete old;
+}
+
+QString SweepDialog::fixedInputsNote() const {
+    std::vector<valdenta::charts::NamedValue> inputs;
+    if (!sweep_.points.empty()) {
+        // Every point holds the inputs it was computed from.
+        for (const valdenta::InputValue& input : valdenta::kInputValues) {
+            if (input.name != sweep_.field->name)
+                inputs.push_back({input.name, sweep_.points.front().state.*input.state});
+        }
+    }
+    return valdenta::charts::fixedInputsNote(QStringLiteral("ほかの入力"), inputs);
+}
+
 void SweepDialog::saveChart() {
     const std::optional<QString> path = chooseChartFile();
     if (!path) return;
-    saveChartFile(this, *path,
-                  [this](const QString& file) { valdenta::charts::saveSweepChart(sweep_, file); });
+    saveChartFile(this, *path, [this](const QString& file) {
+        valdenta::charts::saveSweepChart(sweep_, file, {evaporation_->isChecked()},
+                                         fixedInputsNote());
+    });
 }
 
 void SweepDialog::savePoints() {

@@ -16,6 +16,7 @@
 #include "calculator/calculator.h"
 
 class QChartView;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,8 @@ public:
     /// What the dialog says under the chart.
     QString summary() const;
     QChartView* chartView() const noexcept { return view_; }
+    /// Whether the chart shows the evaporation in mm/day as well.
+    QCheckBox* evaporationBox() const noexcept { return evaporation_; }
 
     /// Ask for the file to save the chart or the points in; nullopt when
     /// cancelled.  Tests replace them.
@@ -68,6 +71,9 @@ private:
     void closeEvent(QCloseEvent* event) override;
     void workerEnded(valdenta::batch::Sweep computed);
     void setIdle(bool idle);
+    void showChart();
+    /// The inputs that every point shares, for under a saved chart.
+    QString fixedInputsNote() const;
 
     const valdenta::Calculator& calc_;
     valdenta::batch::Sweep sweep_;
@@ -77,6 +83,7 @@ private:
     QLineEdit* step_ = nullptr;
     QLabel* summary_ = nullptr;
     QChartView* view_ = nullptr;
+    QCheckBox* evaporation_ = nullptr;
     QPushButton* drawButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -79,7 +79,7 @@ def numpy_peer(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, tolerance=0.0005, max_
     EsTs = esat(Ts)
     Rn = Sd + Ld - Su - Lu
     with np.errstate(divide="ignore", invalid="ignore"):
-        Bowen = np.where(LE == 0, -999.0, H / LE)
+        Bowen = np.where(LE == 0, np.nan, H / LE)
     return Ea, Qa, Ts, EsTs, q(EsTs, P), Su, Lu, Rn, H, LE, Bowen, LE * 86400 / lv
 
 

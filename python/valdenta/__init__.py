@@ -15,6 +15,9 @@ Ctrl+C (and any other signal handler that raises) stops a call within a
 fraction of a second.  getTdew's warning for a vapour pressure that is not
 above 0 (from getLdownClear and getLdown too) is one line per call, with the
 number of such elements.
+
+A pandas Series or DataFrame among the arguments gives results of the same
+kind with its index (and columns); the package itself does not need pandas.
 """
 
 import collections
@@ -23,13 +26,18 @@ import math
 import numbers
 import operator
 import os
+import sys
 import textwrap
 
 import numpy as np
 
 from . import _docs, _valdenta
 
-__all__ = ["solve", "SolveResult", "INPUTS", "RESULTS", "STATUS_NAMES", "MAX_SOLVER_PASSES"]
+__all__ = ["solve", "SolveResult", "INPUTS", "RESULTS", "DEFAULTS", "STATUS_NAMES",
+           "MAX_SOLVER_PASSES"]
+
+#: The version of the compiled core (the project's version).
+__version__ = _valdenta.version
 
 #: The ten inputs, in the order of solve's arguments.
 INPUTS = ("Ta", "Rh", "U", "P", "Albedo", "Ch", "Beta", "Sd", "Ld", "G")
@@ -38,6 +46,9 @@ RESULTS = ("Ea", "Qa", "Ts", "EsTs", "QsTs", "Su", "Lu", "Rn", "H", "LE", "Bowen
 
 globals().update(_valdenta.STATUS)
 __all__ += list(_valdenta.STATUS)
+#: The calculator's built-in inputs, which its window starts with (surface:
+#: Albedo 0.1, Ch 0.001, Beta 0.2).
+DEFAULTS = dict(_valdenta.DEFAULTS)
 #: Status code -> name, for messages.
 STATUS_NAMES = {code: name for name, code in _valdenta.STATUS.items()}
 #: Passes after which the surface temperature search gives up (NO_CONVERGENCE).
@@ -47,8 +58,9 @@ SolveResult = collections.namedtuple("SolveResult", RESULTS + ("passes", "imbala
 SolveResult.__doc__ = """The results of solve, each of the broadcast shape of its arguments.
 
 Ea, Qa, Ts, EsTs, QsTs, Su, Lu, Rn, H, LE, Bowen, Evap: float64, NaN where the
-case failed.  passes: int32, the solver's passes (MAX_SOLVER_PASSES for
-NO_CONVERGENCE, 0 when the solver did not end its search).  imbalance:
+case failed; Bowen is NaN also where LE is 0 (the window shows "***").
+passes: int32, the solver's passes (MAX_SOLVER_PASSES for NO_CONVERGENCE, 0
+when the solver did not end its search).  imbalance:
 float64, the final imbalance of the energy balance in W/m² (NaN on failure).
 status: uint8, OK or the reason of the failure.  Python numbers (float, int)
 instead of arrays when every argument was a number."""
@@ -99,24 +111,62 @@ def _check_memory(arrays, shape, result_bytes):
         )
 
 
-def _broadcast(names, values, result_bytes):
-    """The arguments as 1-D float64 arrays of one length, the shape, and whether all were numbers.
+def _pandas_like(names, values):
+    """The first pandas argument, which the results copy the labels of; None without one.
 
+    The others must carry the same index (and columns): the calculation pairs
+    elements by position, and labels in another order would be mispaired."""
+    pandas = sys.modules.get("pandas")  # a pandas object means pandas is imported
+    if pandas is None:
+        return None
+    labelled = [(n, v) for n, v in zip(names, values)
+                if isinstance(v, (pandas.Series, pandas.DataFrame))]
+    if not labelled:
+        return None
+    first_name, first = labelled[0]
+    frame = isinstance(first, pandas.DataFrame)
+    for name, value in labelled[1:]:
+        same = (isinstance(value, pandas.DataFrame) == frame and value.index.equals(first.index)
+                and (not frame or value.columns.equals(first.columns)))
+        if not same:
+            raise ValueError(f"{name} and {first_name} are pandas objects with different labels: "
+                             f"align them first (for example {name}.reindex_like({first_name}))")
+    return first_name, first
+
+
+def _broadcast(names, values, result_bytes):
+    """The arguments as 1-D float64 arrays of one length, and how to shape the results.
+
+    The second value, given a 1-D result and its name, gives it back as a number
+    when every argument was a number, as a pandas Series or DataFrame with the
+    labels of the pandas arguments, else as an array of the broadcast shape.
     result_bytes: the bytes of results per element, for the memory check."""
+    like = _pandas_like(names, values)
     arrays = [_as_float_array(name, value) for name, value in zip(names, values)]
     try:
         shape = np.broadcast_shapes(*(a.shape for a in arrays))
     except ValueError:
         shapes = ", ".join(f"{n} {a.shape}" for n, a in zip(names, arrays))
         raise ValueError(f"the arguments do not broadcast to one shape: {shapes}") from None
+    if like is not None and shape != like[1].shape:
+        raise ValueError(f"the arguments broadcast to the shape {shape}, not to the shape "
+                         f"{like[1].shape} of the pandas argument {like[0]}")
     _check_memory(arrays, shape, result_bytes)
     flat = [np.broadcast_to(a, shape).reshape(-1) for a in arrays]
-    return flat, shape, all(a.ndim == 0 for a in arrays)
+    scalar = all(a.ndim == 0 for a in arrays)
 
+    def shaped(array, name):
+        array = array.reshape(shape)
+        if scalar:
+            return array.item()
+        if like is None:
+            return array
+        labels = like[1]
+        if array.ndim == 2:
+            return type(labels)(array, index=labels.index, columns=labels.columns)
+        return type(labels)(array, index=labels.index, name=name)
 
-def _shaped(array, shape, scalar):
-    array = array.reshape(shape)
-    return array.item() if scalar else array
+    return flat, shaped
 
 
 # Twelve float64 values, passes (int32), imbalance (float64) and status (uint8).
@@ -139,9 +189,18 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
     threads number of threads that share the elements (default: all cores);
             the calling thread does the share of a thread that cannot start
 
-    The arguments are numbers or arrays that broadcast together.  An input
-    outside its range (a NaN in a bounded one too) gives OUT_OF_RANGE, as the
-    calculator's input field would refuse it.  Otherwise, in this order:
+    The surface inputs have no defaults here; DEFAULTS has the calculator's
+    own (Albedo 0.1, Ch 0.001, Beta 0.2, its window's starting values).  As a
+    guide: albedo about 0.23 for grass, 0.1-0.2 for forest and wet soil,
+    0.2-0.35 for dry soil, 0.05-0.1 for water; Ch 0.001-0.005 over water and
+    short surfaces, up to 0.03 over forest, smaller for wind measured higher
+    up; Beta 1 for water, about 0.6 for watered grass, near 0 for dry ground.
+
+    The arguments are numbers, arrays or pandas objects that broadcast
+    together; pandas arguments must share their index (and columns) and give
+    results of their kind with those labels.  An input outside its range (a
+    NaN in a bounded one too) gives OUT_OF_RANGE, as the calculator's input
+    field would refuse it.  Otherwise, in this order:
 
       Ea   = getEfromRh(Rh * 0.01, Ta)                 vapour pressure, hPa
       Qa   = getQ(Ea, P)                               specific humidity, kg/kg
@@ -150,7 +209,7 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
       Ts, Lu, H, LE = solveTs(Avail, U, Ta, Qa, P, Ch, Beta)
       EsTs = getEsat(Ts),  QsTs = getQsat(Ts, P)       at the surface
       Rn   = Sd + Ld - Su - Lu                         net radiation, W/m²
-      Bowen = H / LE, or -999 where LE is exactly 0
+      Bowen = H / LE, or NaN where LE is exactly 0     (the window's "***")
       Evap = LE * 3600 * 24 / getLv(Ta)                evaporation, mm/day
 
     solveTs hunts the surface temperature at which Avail = Lu + H + LE with
@@ -164,22 +223,20 @@ def solve(Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G, *, threads=None):
     Returns a SolveResult (Ea, Qa, Ts, EsTs, QsTs, Su, Lu, Rn, H, LE, Bowen,
     Evap, passes, imbalance, status) of arrays of the broadcast shape, or of
     Python numbers when every argument is a number.  The values equal, bit for
-    bit, those of the window and of valdenta-cli batch.  The work runs without
-    the interpreter's lock.
+    bit, those of the window and of valdenta-cli batch (which writes -999 for
+    the NaN of Bowen).  The work runs without the interpreter's lock.
 
-    >>> r = solve(15, 60, 2, 1013.2, 0.1, 0.001, 0.2, 300, 300, 50)
+    >>> r = solve(**DEFAULTS)
     >>> round(r.Ts, 4), r.passes, STATUS_NAMES[r.status]
     (28.0956, 26, 'OK')
+    >>> solve(**{**DEFAULTS, "Beta": 0}).Bowen
+    nan
     """
-    arrays, shape, scalar = _broadcast(INPUTS, (Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G),
-                                       _SOLVE_RESULT_BYTES)
+    arrays, shaped = _broadcast(INPUTS, (Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G),
+                                _SOLVE_RESULT_BYTES)
     values, passes, imbalance, status = _valdenta.solve(arrays, _threads(threads))
-    return SolveResult(
-        *(_shaped(v, shape, scalar) for v in values),
-        _shaped(passes, shape, scalar),
-        _shaped(imbalance, shape, scalar),
-        _shaped(status, shape, scalar),
-    )
+    results = (*values, passes, imbalance, status)
+    return SolveResult(*(shaped(r, name) for r, name in zip(results, SolveResult._fields)))
 
 
 _FORMULA_NOTE = """
@@ -190,7 +247,8 @@ thread does the share of a thread that cannot start).  Returns
 status: OK, or DIVIDE_BY_ZERO, OVERFLOW, INVALID{convergence} for the fault of
 that element.  Nothing raises for a failing element, and the math library's
 report of an overflowing power is not written (the status tells of the fault).
-Python numbers instead of arrays when every argument is a number."""
+Python numbers instead of arrays when every argument is a number; pandas
+Series or DataFrames give results of their kind with their labels."""
 
 # The value that a multi-valued formula returns, beside its out-parameters.
 _RETURNED = {"getTsEq": "Ts", "solveTs": "Ts", "solveTsGroundFraction": "Ts"}
@@ -206,10 +264,9 @@ def _formula(name):
         if len(args) != len(inputs):
             raise TypeError(f"{name}() takes {len(inputs)} arguments ({', '.join(inputs)}), "
                             f"got {len(args)}")
-        arrays, shape, scalar = _broadcast(inputs, args, 8 * (len(fields) - 1) + 1)
+        arrays, shaped = _broadcast(inputs, args, 8 * (len(fields) - 1) + 1)
         values, status = compiled(arrays, _threads(threads))
-        return result_type(*(_shaped(v, shape, scalar) for v in values),
-                           _shaped(status, shape, scalar))
+        return result_type(*(shaped(r, name) for r, name in zip((*values, status), fields)))
 
     parameters = [inspect.Parameter(p, inspect.Parameter.POSITIONAL_ONLY) for p in inputs]
     parameters.append(inspect.Parameter("threads", inspect.Parameter.KEYWORD_ONLY, default=None))

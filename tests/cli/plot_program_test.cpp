@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -129,7 +131,10 @@ TEST_F(PlotProgram, PlotWritesTheChartInTheKindItsNameSays) {
     const std::string png = read("wind.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(pngSize(png), std::make_pair(960u, 540u));
+    // The chart, and a line under it for the inputs that stay fixed.
+    EXPECT_EQ(pngSize(png).first, 960u);
+    EXPECT_GT(pngSize(png).second, 540u);
+    EXPECT_LT(pngSize(png).second, 600u);
 
     std::ofstream(dir_ / "day.csv") << "time,Ta,Sd\n2024-07-01T00:00,20,0\n2024-07-01T01:00,21,0\n"
                                        "2024-07-01T02:00,22,100\n";
@@ -137,9 +142,83 @@ TEST_F(PlotProgram, PlotWritesTheChartInTheKindItsNameSays) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     const std::string pdf = read("day.PDF");
     EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
-    EXPECT_NE(pdf.find("/MediaBox [0 0 720.000000 855.000000]"),
-              std::string::npos);  // 960 x 3 * 380 px
+    EXPECT_NE(pdf.find("/MediaBox [0 0 720.000000 8"),
+              std::string::npos);  // 960 x 3 * 380 px and the line under them
     EXPECT_NE(read("day-out.csv").find(",ok\n"), std::string::npos);
+}
+
+/// The text that an SVG file shows, its elements' bounds and blanks taken out.
+std::string svgText(const std::string& svg) {
+    std::string text;
+    bool inTag = false;
+    for (const char c : svg) {
+        if (c == '<' || c == '>') {
+            inTag = c == '<';
+        } else if (!inTag && c != ' ' && c != '\n') {
+            text += c;
+        }
+    }
+    return text;
+}
+
+TEST_F(PlotProgram, ASavedChartNamesTheInputsThatStayFixed) {
+    ASSERT_EQ(run("sweep --vary U=0:4:1 --Sd 612.5 --Ta 28 --plot wind.svg").status, 0);
+    EXPECT_NE(svgText(read("wind.svg"))
+                  .find("ほかの入力:Ta=28,Rh=60,P=1013.2,Albedo=0.1,Ch=0.001,Beta=0.2,Sd=612.5,"
+                        "Ld=300,G=50"),
+              std::string::npos);
+
+    // Of a batch, the inputs without a column, with the values that batch took.
+    std::ofstream(dir_ / "day.csv") << "time,Ta,U,Sd\n2024-07-01T00:00,20,1,0\n"
+                                       "2024-07-01T01:00,21,1.5,0\n";
+    ASSERT_EQ(run("batch day.csv -o out.csv --set Ld=350 --plot day.svg").status, 0);
+    EXPECT_NE(svgText(read("day.svg"))
+                  .find("列のない入力:Rh=60,P=1013.2,Albedo=0.1,Ch=0.001,Beta=0.2,Ld=350,G=50"),
+              std::string::npos);
+}
+
+// Qt says nothing on standard error where no runtime folder is set or the
+// one set is open to others, and the folder made in its place goes.
+TEST_F(PlotProgram, PlotPrintsNothingOfQtAndLeavesNothingBehind) {
+    std::ofstream(dir_ / "day.csv") << "time,Ta\n2024-07-01T00:00,20\n2024-07-01T01:00,21\n";
+    const fs::path temporary = dir_ / "tmp";
+    const fs::path open = dir_ / "open";
+    fs::create_directory(temporary);
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    for (const std::string& runtime :
+         {std::string("-u XDG_RUNTIME_DIR"), "XDG_RUNTIME_DIR='" + open.string() + "'"}) {
+        const Outcome result = run("batch day.csv -o out.csv --plot day.png",
+                                   "env " + runtime + " TMPDIR='" + temporary.string() + "'");
+        EXPECT_EQ(result.status, 0) << runtime;
+        EXPECT_EQ(result.err.find("valdenta-cli: no column for these inputs"), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE(fs::is_empty(temporary));
+    }
+}
+
+TEST_F(PlotProgram, TimesThatCannotBeReadAreAnErrorNamingTheLine) {
+    const struct {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"time,Ta\n2024-07-01T00:00,20\nyesterday,21\n",
+         "valdenta-plot: line 3: the time \"yesterday\" cannot be read for a chart\n"},
+        {"time,Ta\n2024-07-01T00:00,20\n,21\n",
+         "valdenta-plot: line 3: the time \"\" cannot be read for a chart\n"},
+        {"Ta\n20\n", "valdenta-plot: no column time: a chart needs the rows' times\n"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / "in.csv") << c.input;
+        const Outcome result = run("batch in.csv -o out.csv --plot chart.png");
+        EXPECT_EQ(result.status, 2) << c.input;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir_ / "chart.png"));
+        // Every row is in the output all the same.
+        const std::string out = read("out.csv");
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+                  std::count(c.input, c.input + std::strlen(c.input), '\n'));
+    }
 }
 
 }  // namespace

@@ -55,8 +55,12 @@ def compare(csv_text):
     expected_status = np.array([status_code(r["status"]) for r in rows])
     np.testing.assert_array_equal(result.status, expected_status)
     ok = expected_status == valdenta.OK
+    no_evaporation = np.array([r["LE"] != "" and float(r["LE"]) == 0 for r in rows])
     for name in valdenta.RESULTS:
         expected = np.array([float(r[name]) if r[name] else np.nan for r in rows])
+        if name == "Bowen":  # the batch's -999 for LE = 0 is NaN in Python
+            assert (expected[no_evaporation] == -999).all()
+            expected[no_evaporation] = np.nan
         assert_same_bits(getattr(result, name)[ok], expected[ok], name)
         assert np.isnan(getattr(result, name)[~ok]).all(), name
     return expected_status

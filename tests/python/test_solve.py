@@ -1,6 +1,8 @@
 """valdenta.solve: values, shapes, threads, argument errors and the interpreter's lock."""
 
 import doctest
+import pathlib
+import re
 import threading
 import time
 
@@ -14,7 +16,8 @@ DEFAULTS = (15, 60, 2, 1013.2, 0.1, 0.001, 0.2, 300, 300, 50)
 
 
 def test_defaults_give_calculates_result():
-    r = valdenta.solve(*DEFAULTS)
+    assert valdenta.DEFAULTS == dict(zip(valdenta.INPUTS, DEFAULTS))
+    r = valdenta.solve(**valdenta.DEFAULTS)
     assert r.status == valdenta.OK
     assert r.Ts == 28.095550537109375 and r.passes == 26
     assert r.Su == 30.0
@@ -22,6 +25,28 @@ def test_defaults_give_calculates_result():
     assert abs(r.Ea - 10.2314) < 5e-5 and abs(r.Evap - 0.732631) < 5e-7
     assert abs(r.Bowen - 1.53933) < 5e-6 and abs(r.imbalance) <= 0.0005
     assert all(isinstance(v, float) for v in r[:12]) and isinstance(r.passes, int)
+
+
+def test_bowen_is_nan_where_there_is_no_evaporation():
+    # Beta, U or Ch of 0 give LE = 0 (the window shows "***"); the last case
+    # is a negative ratio, which stays a number.
+    U = np.array([2.0, 0.0, 2.0, 2.0, 5.0])
+    Ch = np.array([0.001, 0.001, 0.0, 0.001, 0.005])
+    Beta = np.array([0.0, 0.2, 0.2, 0.2, 1.0])
+    Ta, Rh, Albedo, Sd, G = ([15, 15, 15, 15, 30], [60, 60, 60, 60, 20], [0.1] * 4 + [0.2],
+                             [300] * 4 + [100], [50] * 4 + [0])
+    r = valdenta.solve(Ta, Rh, U, 1013.2, Albedo, Ch, Beta, Sd, 300, G)
+    assert (r.status == valdenta.OK).all()
+    np.testing.assert_array_equal(r.LE[:3], 0.0)
+    assert np.isnan(r.Bowen[:3]).all() and (r.Evap[:3] == 0).all()
+    assert_same_bits(r.Bowen[3:], r.H[3:] / r.LE[3:])
+    assert abs(r.Bowen[4] - -1.035) < 5e-4
+    assert np.isnan(valdenta.solve(**{**valdenta.DEFAULTS, "Beta": 0}).Bowen)
+
+
+def test_version_is_the_projects():
+    top = (pathlib.Path(__file__).parents[2] / "CMakeLists.txt").read_text()
+    assert valdenta.__version__ == re.search(r"project\(Valdenta VERSION ([\d.]+)", top)[1]
 
 
 def test_the_example_of_the_documentation_runs():

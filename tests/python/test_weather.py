@@ -27,7 +27,7 @@ def test_read_jma_gives_the_inputs_with_units_flags_and_stations():
     assert ds.time.values[0] == np.datetime64("2024-08-01T01:00")
     assert ds.time.values[-1] == np.datetime64("2024-09-01T00:00")
     assert {v: ds[v].attrs["units"] for v in ("Ta", "Rh", "U", "sunshine")} == {
-        "Ta": "degC", "Rh": "%", "U": "m/s", "sunshine": "h"}
+        "Ta": "degC", "Rh": "%", "U": "m s-1", "sunshine": "h"}
     assert "Sd" not in ds and "P" not in ds  # an automatic station
     assert ds.Ta.values[0, 0] == 22.2
     assert ds.Ta_quality.dtype == np.int8 and (ds.Ta_quality == 8).all()
@@ -80,3 +80,16 @@ def test_daily_et0_takes_the_extremes_when_given():
     extremes = valdenta.et0_daily(16.9, 73.5, 2.7778, 255.4, day, Tmax=21.5, Tmin=12.3, **common)
     assert 2.5 < mean < 5 and 2.5 < extremes < 5
     assert extremes != mean  # e° of the extremes is above e° of the mean
+
+
+def test_estimates_read_the_units_of_their_inputs():
+    ds = valdenta.read_jma(FIXTURE).isel(time=slice(0, 48))
+    sd = valdenta.sd_from_sunshine(ds.sunshine, ds.time, **SITE)
+    expected = valdenta.et0_hourly(ds.Ta, ds.Rh, ds.U, sd, ds.time, **SITE)
+    kelvin = (ds.Ta + 273.15).assign_attrs(units="K")
+    fraction = (ds.Rh / 100).assign_attrs(units="1")
+    et0 = valdenta.et0_hourly(kelvin, fraction, ds.U, sd, ds.time, **SITE)
+    np.testing.assert_allclose(et0, expected, rtol=1e-12)
+    minutes = (ds.sunshine * 60).assign_attrs(units="min")
+    with pytest.raises(ValueError, match="^sunshine has units 'min'"):
+        valdenta.sd_from_sunshine(minutes, ds.time, **SITE)

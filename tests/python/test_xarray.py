@@ -52,12 +52,73 @@ def test_dataset_gives_the_values_of_solve(chunks):
     assert out.status.values[0, 0, 0] == valdenta.DIVIDE_BY_ZERO
 
 
-def test_results_carry_units_and_long_names():
+def test_results_carry_cf_units_and_long_names():
     out = valdenta.xarray.solve(weather(), **CONSTANTS)
-    assert out.Ts.attrs == {"long_name": "surface temperature", "units": "°C"}
-    assert out.Evap.attrs["units"] == "mm/day" and out.LE.attrs["units"] == "W/m²"
-    assert out.Qa.attrs["units"] == "kg/kg" and out.Bowen.attrs["units"] == "1"
+    assert out.Ts.attrs == {"long_name": "surface temperature", "units": "degC"}
+    units = {name: out[name].attrs["units"] for name in out.data_vars if name != "status"}
+    assert units == {"Ea": "hPa", "Qa": "kg kg-1", "Ts": "degC", "EsTs": "hPa", "QsTs": "kg kg-1",
+                     "Su": "W m-2", "Lu": "W m-2", "Rn": "W m-2", "H": "W m-2", "LE": "W m-2",
+                     "Bowen": "1", "Evap": "mm day-1", "passes": "1", "imbalance": "W m-2"}
+    assert all(out[name].attrs["long_name"] for name in out.data_vars)
+    assert "-999" not in out.Bowen.attrs["long_name"]
     assert out.status.attrs["flag_meanings"].split()[0] == "ok"
+
+
+def one_point(name, value, units):
+    """The calculator's defaults as a Dataset of one point, `name` as given in `units`."""
+    ds = xr.Dataset({n: ("point", [v]) for n, v in valdenta.DEFAULTS.items()})
+    ds[name] = ("point", [value], {"units": units})
+    return ds
+
+
+@pytest.mark.parametrize("name, value, units", [
+    ("Ta", 288.15, "K"),
+    ("Ta", 15.0, "degC"),
+    ("Ta", 15.0, "°C"),
+    ("Rh", 0.6, "1"),
+    ("Rh", 60.0, "%"),
+    ("U", 7.2, "km h-1"),
+    ("U", 7.2, "km/h"),
+    ("U", 2.0, "m s-1"),
+    ("U", 2.0, "m/s"),
+    ("P", 101320.0, "Pa"),
+    ("P", 1013.2, "hPa"),
+    ("Albedo", 0.1, "1"),
+    ("Ch", 0.001, ""),
+    ("Sd", 300.0, "W m-2"),
+    ("Ld", 300.0, "W/m2"),
+    ("G", 50.0, "W/m²"),
+])
+def test_inputs_are_read_in_their_units(name, value, units):
+    """Each row is the calculator's default input in other units, which gives its results."""
+    out = valdenta.xarray.solve(one_point(name, value, units))
+    defaults = valdenta.solve(**valdenta.DEFAULTS)
+    for result in ("Ea", "Ts", "H", "LE"):
+        assert_same_bits(out[result].values, [getattr(defaults, result)], result)
+
+
+def test_lazy_inputs_and_constants_are_converted():
+    ds = weather()
+    ds["Ta"] = (ds.Ta + 273.15).assign_attrs(units="K")
+    pressure = xr.DataArray(CONSTANTS["P"] * 100, attrs={"units": "Pa"})
+    out = valdenta.xarray.solve(ds.chunk({"y": 3}), **{**CONSTANTS, "P": pressure})
+    assert out.Ts.chunks is not None  # still lazy
+    expected = valdenta.xarray.solve(weather(), **CONSTANTS)
+    np.testing.assert_allclose(out.Ts.compute(scheduler="threads"), expected.Ts, rtol=0,
+                               atol=1e-9)
+
+
+@pytest.mark.parametrize("name, units", [
+    ("Ta", "degF"),
+    ("Rh", "g kg-1"),
+    ("U", "knots"),
+    ("P", "atm"),
+    ("Albedo", "%"),
+    ("Sd", "MJ m-2"),
+])
+def test_unknown_units_are_refused_with_the_inputs_name(name, units):
+    with pytest.raises(ValueError, match=f"^{name} has units '{units}'"):
+        valdenta.xarray.solve(one_point(name, 1.0, units))
 
 
 def test_constants_may_be_data_arrays():

@@ -2,14 +2,19 @@
 // computing from the current inputs exactly as the calculator does, and never
 // touching the calculator's state, memory slot or fields.
 
+#include <QAbstractBarSeries>
 #include <QAction>
 #include <QApplication>
+#include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
@@ -19,6 +24,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -26,18 +32,25 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QValueAxis>
 
 #include <sys/stat.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "analyses/series.h"
 #include "analyses/sweep.h"
 #include "application.h"
 #include "batch/run.h"
 #include "calculator/calculator.h"
+#include "chartfiles.h"
 #include "charts/charts.h"
 #include "formulas/errors.h"
 #include "formulas/matherr.h"
@@ -77,6 +90,75 @@ QList<QPointF> linePoints(QChart* chart, const QString& name) {
         if (line && line->name() == name) points += line->points();
     }
     return points;
+}
+
+/// The text that an SVG file shows, its elements' bounds and blanks taken out.
+QString svgText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromUtf8(file.readAll());
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>|\\s")));
+    return text;
+}
+
+/// The values where `axis` draws its ticks.
+QList<double> ticks(const QValueAxis* axis) {
+    QList<double> at;
+    if (axis->tickType() == QValueAxis::TicksDynamic) {
+        const double interval = axis->tickInterval();
+        for (double k = std::ceil((axis->min() - axis->tickAnchor()) / interval - 1e-9);
+             axis->tickAnchor() + k * interval <= axis->max() + 1e-9 * interval; ++k)
+            at << axis->tickAnchor() + k * interval;
+    } else {
+        const double spacing = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        for (int i = 0; i < axis->tickCount(); ++i) at << axis->min() + i * spacing;
+    }
+    return at;
+}
+
+/// Whether `v` is 1, 2 or 5 times a power of ten.
+bool isRoundStep(double v) {
+    const double mantissa = v / std::pow(10.0, std::floor(std::log10(v) + 1e-9));
+    return std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+           std::abs(mantissa - 5) < 1e-9;
+}
+
+/// Checks that the value axes of `chart` tick at round numbers and that its
+/// vertical axes draw one grid between them; returns the failure or an empty text.
+QString roundTicksOnOneGrid(QChart* chart) {
+    int grids = 0;
+    QList<int> intervals;
+    for (QAbstractAxis* axis : chart->axes()) {
+        auto* values = qobject_cast<QValueAxis*>(axis);
+        if (!values || qobject_cast<QCategoryAxis*>(axis)) continue;
+        const QList<double> at = ticks(values);
+        const QString where = chart->title() + " / " + axis->titleText() + ": ";
+        if (at.size() < 3 || at.size() > 12)
+            return where + "tick count " + QString::number(at.size());
+        const double step = at[1] - at[0];
+        if (!isRoundStep(step)) return where + "step " + QString::number(step);
+        for (const double v : at) {
+            if (std::abs(v / step - std::round(v / step)) > 1e-6)
+                return where + "tick " + QString::number(v);
+        }
+        if (axis->orientation() == Qt::Vertical) {
+            grids += axis->isGridLineVisible() ? 1 : 0;
+            intervals << static_cast<int>(std::lround((values->max() - values->min()) / step));
+            if (std::abs(values->min() / step - std::round(values->min() / step)) > 1e-6)
+                return where + "ends off the ticks at " + QString::number(values->min());
+        }
+    }
+    if (grids != 1) return chart->title() + ": grids " + QString::number(grids);
+    // The ticks of every vertical axis fall on the grid's lines.
+    for (const int n : intervals) {
+        if (n != intervals.front()) return chart->title() + ": intervals differ";
+    }
+    return {};
+}
+
+/// Milliseconds of a row's clock as the charts place them.
+qreal chartTime(std::int64_t seconds) {
+    return static_cast<qreal>(QDate(1970, 1, 1).startOfDay().addSecs(seconds).toMSecsSinceEpoch());
 }
 
 }  // namespace
@@ -193,7 +275,12 @@ private slots:
         dialog->savePoints();
         QSvgRenderer svg(dir.filePath("sweep.svg"));
         QVERIFY(svg.isValid());
-        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), valdenta::charts::kPanelSize));
+        // The chart, and under it the inputs that every point shares.
+        QCOMPARE(svg.viewBox().width(), valdenta::charts::kPanelSize.width());
+        QVERIFY(svg.viewBox().height() > valdenta::charts::kPanelSize.height());
+        const QString shown = svgText(dir.filePath("sweep.svg"));
+        QVERIFY2(shown.contains("ほかの入力:Rh=60,U=2,") && shown.contains(",Sd=612.5,"),
+                 qPrintable(shown.right(200)));
         QFile csv(dir.filePath("sweep.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(csv.readAll().toStdString(), valdenta::batch::sweepCsv(sweep));
@@ -313,7 +400,8 @@ private slots:
         QImageReader png(dir.filePath("day.png"));
         QCOMPARE(png.format(), QByteArray("png"));
         const QSize panel = valdenta::charts::kSeriesPanelSize;
-        QCOMPARE(png.size(), QSize(panel.width(), 3 * panel.height()));
+        QCOMPARE(png.size().width(), panel.width());
+        QVERIFY(png.size().height() > 3 * panel.height());  // a line of the inputs under them
         QFile out(dir.filePath("out.csv"));
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll().toStdString(), run->outputCsv());
@@ -369,6 +457,201 @@ private slots:
         }
         QVERIFY(lowest && highest);
         qDeleteAll(charts);
+    }
+
+    // Ticks at round numbers, one grid whatever the axes on the right, and a
+    // horizontal axis that ends at the first and the last point.
+    void axesTickAtRoundNumbersOnOneGridEndingAtTheData() {
+        valdenta::CalcState base;
+        copyInputs(valdenta::defaultInputs(), base);
+        for (const auto& [name, from, to, step] : {std::tuple{"Ta", -10.0, 40.0, 1.0},
+                                                   {"U", 0.3, 7.1, 0.2},
+                                                   {"Sd", 0.0, 1000.0, 50.0},
+                                                   {"Rh", 13.0, 97.0, 3.0}}) {
+            const valdenta::batch::Sweep sweep =
+                valdenta::batch::runSweep(base, {valdenta::inputFieldNamed(name), from, to, step});
+            for (const bool evaporation : {false, true}) {
+                std::unique_ptr<QChart> chart(
+                    valdenta::charts::makeSweepChart(sweep, {evaporation}));
+                const QString fault = roundTicksOnOneGrid(chart.get());
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+                auto* x = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).front());
+                QCOMPARE(x->min(), sweep.points.front().x);
+                QCOMPARE(x->max(), sweep.points.back().x);
+            }
+        }
+
+        // 47 hours and 10 minutes from 2024-07-01 00:20, one row failed at the end.
+        std::vector<valdenta::batch::SeriesRow> rows(48);
+        const std::int64_t start = 19905 * valdenta::batch::kSecondsPerDay + 1200;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].time = start + static_cast<std::int64_t>(i) * 3600 - (i == 47 ? 3000 : 0);
+            rows[i].Ta = 20 + static_cast<double>(i % 7) * 1.37;
+            rows[i].Ts = rows[i].Ta + 3.3;
+            rows[i].Rn = -177.5 + static_cast<double>(i % 24) * 41.3;
+            rows[i].H = rows[i].Rn * 0.3;
+            rows[i].LE = rows[i].Rn * 0.5;
+            rows[i].G = rows[i].Rn * 0.2;
+            rows[i].Evap = 2.7;
+        }
+        rows[46].problem = "failed";
+        rows[47].problem = "failed";
+        for (QChart* chart : valdenta::charts::makeSeriesCharts(rows)) {
+            std::unique_ptr<QChart> owned(chart);
+            const QString fault = roundTicksOnOneGrid(chart);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        const std::vector<QChart*> charts = valdenta::charts::makeSeriesCharts(rows);
+        auto* time = qobject_cast<QCategoryAxis*>(charts[0]->axes(Qt::Horizontal).front());
+        QVERIFY(time);
+        QCOMPARE(time->min(), chartTime(*rows[0].time));
+        QCOMPARE(time->max(), chartTime(*rows[45].time));  // the last row drawn
+        // Labels every six hours on the hour, at their times.
+        QCOMPARE(time->categoriesLabels().front(), QStringLiteral("7/1 06:00"));
+        QCOMPARE(time->endValue(QStringLiteral("7/1 06:00")), chartTime(start - 1200 + 6 * 3600));
+        QCOMPARE(time->categoriesLabels().back(), QStringLiteral("7/2 18:00"));
+        qDeleteAll(charts);
+    }
+
+    // A long series draws as a bounded picture: every line keeps the lowest
+    // and the highest of each column of the chart, failed rows narrower than
+    // a column break no line, and the days show as lines instead of bars.
+    void longSeriesKeepEachColumnsExtremesWithinABound() {
+        constexpr std::size_t kRows = 200000;
+        std::vector<valdenta::batch::SeriesRow> rows(kRows);
+        const std::int64_t start = 10957 * valdenta::batch::kSecondsPerDay;  // 2000-01-01
+        for (std::size_t i = 0; i < kRows; ++i) {
+            rows[i].row = i + 1;
+            rows[i].time = start + static_cast<std::int64_t>(i) * 600;
+            rows[i].Ts = std::sin(static_cast<double>(i) * 0.001) * 30 +
+                         static_cast<double>((i * 7919) % 101) * 0.1;
+            if (i % 3 == 1) rows[i].problem = "failed";
+        }
+        for (std::size_t i = 150000; i < 152000; ++i) rows[i].problem = "failed";  // a real gap
+        const std::vector<QChart*> charts = valdenta::charts::makeSeriesCharts(rows);
+        QList<QLineSeries*> lines;
+        for (QAbstractSeries* series : charts[0]->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (line && line->name() == "地表面温度 Ts") lines << line;
+        }
+        QCOMPARE(lines.size(), 2);  // broken once, at the gap of 2000 rows
+        QList<QPointF> drawn;
+        for (QLineSeries* line : lines) drawn += line->points();
+        QVERIFY(drawn.size() <= 2 * valdenta::charts::kChartColumns);
+
+        // The lowest and highest row of each column is drawn.
+        const qreal first = chartTime(*rows.front().time);
+        const qreal width = chartTime(*rows[kRows - 2].time) - first;
+        std::map<int, std::pair<double, double>> extremes;
+        for (const auto& row : rows) {
+            if (!row.ok()) continue;
+            const int column = std::min(valdenta::charts::kChartColumns - 1,
+                                        static_cast<int>((chartTime(*row.time) - first) / width *
+                                                         valdenta::charts::kChartColumns));
+            auto [it, added] = extremes.try_emplace(column, row.Ts, row.Ts);
+            it->second = {std::min(it->second.first, row.Ts), std::max(it->second.second, row.Ts)};
+        }
+        std::map<int, std::set<double>> drawnAt;
+        for (const QPointF& p : drawn) {
+            const int column = std::min(
+                valdenta::charts::kChartColumns - 1,
+                static_cast<int>((p.x() - first) / width * valdenta::charts::kChartColumns));
+            drawnAt[column].insert(p.y());
+        }
+        for (const auto& [column, range] : extremes) {
+            QVERIFY2(
+                drawnAt[column].contains(range.first) && drawnAt[column].contains(range.second),
+                qPrintable(QString::number(column)));
+        }
+
+        // 1389 days: no bar per day, but each day's extremes on the lines.
+        QChart* daily = charts[2];
+        std::size_t bars = 0;
+        for (QAbstractSeries* series : daily->series()) {
+            if (auto* stack = qobject_cast<QAbstractBarSeries*>(series)) {
+                for (QBarSet* set : stack->barSets())
+                    bars += static_cast<std::size_t>(set->count());
+            }
+        }
+        QCOMPARE(bars, std::size_t{0});
+        QVERIFY(!linePoints(daily, "顕熱 H").isEmpty());
+        qDeleteAll(charts);
+    }
+
+    // Drawing the evaporation is a choice of the dialog; the saved chart
+    // shows what the dialog shows.
+    void sweepDrawsTheEvaporationInMillimetresOnRequest() {
+        action(*form_, "KS1")->trigger();
+        SweepDialog* dialog = form_->sweepDialog();
+        QSignalSpy finished(dialog, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        const QString evap = QStringLiteral("蒸発量 Evap (mm/日)");
+        QVERIFY(linePoints(dialog->chartView()->chart(), evap).isEmpty());
+        dialog->evaporationBox()->setChecked(true);
+        QList<QPointF> expected;
+        for (const valdenta::batch::SweepPoint& point : dialog->sweep().points)
+            expected << QPointF(point.x, point.state.Evap);
+        QCOMPARE(linePoints(dialog->chartView()->chart(), evap), expected);
+
+        QTemporaryDir dir;
+        dialog->chooseChartFile = [&] { return std::optional<QString>(dir.filePath("e.svg")); };
+        dialog->saveChart();
+        QVERIFY(svgText(dir.filePath("e.svg")).contains(QStringLiteral("蒸発量(mm/日)")));
+        dialog->evaporationBox()->setChecked(false);
+        QVERIFY(linePoints(dialog->chartView()->chart(), evap).isEmpty());
+    }
+
+    // The save dialog of a chart opens where the last chart went, in either dialog.
+    void theChartSaveDialogOpensInTheLastChartsFolder() {
+        const auto folderOfNextSaveDialog = [&](QWidget* parent) {
+            QString folder;
+            QTimer::singleShot(0, parent, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            askChartFile(parent);
+            return folder;
+        };
+        action(*form_, "KS1")->trigger();
+        SweepDialog* sweep = form_->sweepDialog();
+        QSignalSpy finished(sweep, &SweepDialog::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("charts"));
+        const QString folder = QDir(dir.filePath("charts")).absolutePath();
+        QVERIFY(folderOfNextSaveDialog(sweep) != folder);
+        sweep->chooseChartFile = [&] { return std::optional<QString>(folder + "/wind.png"); };
+        sweep->saveChart();
+        QVERIFY(QFile::exists(folder + "/wind.png"));
+        action(*form_, "KT1")->trigger();
+        QCOMPARE(folderOfNextSaveDialog(form_->seriesDialog()), folder);
+    }
+
+    // Before a file is computed the chart area says what to do; a refused
+    // file brings the words back.
+    void theChartAreaSaysWhatToDoBeforeAFileIsComputed() {
+        QTemporaryDir dir;
+        QFile good(dir.filePath("good.csv"));
+        QVERIFY(good.open(QIODevice::WriteOnly));
+        good.write("time,Ta\n2024-07-01T00:00,20\n2024-07-01T01:00,21\n");
+        good.close();
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->chartHint()->isVisible(), window_test::kPatienceMs);
+        QVERIFY(dialog->chartHint()->text().startsWith(QStringLiteral("「開く」で CSV ファイル")));
+        QVERIFY(!dialog->tabs()->isVisible());
+        QVERIFY(dialog->chartHint()->height() >= 400);  // where the charts will be
+
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(good.fileName()));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        QVERIFY(dialog->tabs()->isVisible());
+        QVERIFY(!dialog->chartHint()->isVisible());
+        QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+        QVERIFY(dialog->chartHint()->isVisible());
+        QVERIFY(!dialog->tabs()->isVisible());
     }
 
     // At the first opening nothing lies over the buttons: a click on 開く
