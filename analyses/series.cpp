@@ -484,7 +484,7 @@ void SeriesRun::planDownload(const std::vector<std::string>& lines, const InputF
         const auto element = static_cast<jma::Element>(e);
         const InputField* field = inputFieldNamed(jma::elementName(element));
         if (field != nullptr && layout.has(element)) {
-            supplied.given[static_cast<std::size_t>(field - kInputFields.data())] = false;
+            supplied.given[slotOf(field->id)] = false;
         }
     }
     jmaPlan_ = std::make_unique<JmaPlan>(planJma(lines, supplied, options));

@@ -23,31 +23,11 @@ constexpr double kStepSlack = 1e-9;
 
 double valueOf(const StateValue& column, const CalcState& state) { return state.*column.member; }
 
-const StateValue& stateValueNamed(std::string_view name) {
-    const auto it = std::find_if(kStateValues.begin(), kStateValues.end(),
-                                 [name](const StateValue& v) { return v.name == name; });
-    return *it;
-}
-
 }  // namespace
 
 SweepRange defaultSweepRange(const InputField& field) noexcept {
-    struct Default {
-        std::string_view name;
-        double from, to, step;
-    };
-    static constexpr Default kDefaults[] = {
-        {"Ta", -10, 40, 1},   {"Rh", 0, 100, 2},      {"U", 0, 10, 0.25},
-        {"P", 800, 1050, 5},  {"Albedo", 0, 1, 0.02}, {"Ch", 0.0005, 0.01, 0.0005},
-        {"Beta", 0, 1, 0.02}, {"Sd", 0, 1000, 20},    {"Ld", 200, 500, 5},
-        {"G", -100, 200, 5},
-    };
-    for (const Default& d : kDefaults) {
-        if (d.name == field.name) {
-            return {&field, d.from, d.to, d.step};
-        }
-    }
-    return {&field, 0, 1, 1};
+    const SweepDefault range = schemaOf(field.id).sweep;
+    return {&field, range.from, range.to, range.step};
 }
 
 std::optional<SweepRangeFault> sweepRangeFault(const SweepRange& range) {
@@ -170,7 +150,7 @@ std::string sweepCsv(const Sweep& sweep) {
         for (const std::string_view column : kSweepColumns) {
             out += ',';
             if (point.ok()) {
-                appendShortest(out, valueOf(stateValueNamed(column), point.state));
+                appendShortest(out, valueOf(*stateValueNamed(column), point.state));
             }
         }
         out += ',';
@@ -216,7 +196,7 @@ Sweep readSweepCsv(std::string_view text) {
         const std::string_view status = records.cell(row, kColumns - 1);
         if (status == "ok") {
             for (std::size_t c = 0; c < std::size(kSweepColumns); ++c) {
-                point.state.*stateValueNamed(kSweepColumns[c]).member = number(row, c + 1);
+                point.state.*stateValueNamed(kSweepColumns[c])->member = number(row, c + 1);
             }
         } else {
             point.problem = std::string(status.empty() ? "failed" : status);

@@ -24,13 +24,20 @@ void Calculator::calculate() {
     calculateRefresh(state_, fields_);
 }
 
-void Calculator::inputChanged(int edit, std::string_view text) {
-    if (const InputField* field = inputFieldOfEdit(edit)) applyInputText(*field, text, state_);
+void Calculator::open(const InputMemory& inputs) {
+    memory_ = inputs;
+    restore();
+}
+
+void Calculator::inputChanged(Input input, std::string_view text) {
+    applyInputText(inputField(input), text, state_);
 }
 
 HeadlessCalculator::HeadlessCalculator() {
-    fields.setChangeHandler(
-        [this](int edit, std::string_view text) { calc.inputChanged(edit, text); });
+    // Output fields have no change handler.
+    fields.setChangeHandler([this](int edit, std::string_view text) {
+        if (const InputField* field = inputFieldOfEdit(edit)) calc.inputChanged(field->id, text);
+    });
 }
 
 }  // namespace valdenta

@@ -5,6 +5,7 @@
 
 #include "calculator/calculate.h"
 #include "calculator/fields.h"
+#include "calculator/schema.h"
 #include "calculator/state.h"
 
 namespace valdenta {
@@ -30,10 +31,12 @@ public:
     /// Calculate: computes the derived values, then the Calculate refresh.
     /// A fault throws before the refresh (see calculateState()).
     void calculate();
-    /// The change handler of edit field `edit` with its new whole `text`:
-    /// stores the parsed value if the field's check accepts it.  Output fields
-    /// are ignored.  Throws FloatingPointError(Invalid) for a NaN in a checked field.
-    void inputChanged(int edit, std::string_view text);
+    /// File > Open once the file is read: `inputs` into the memory slot, then restore().
+    void open(const InputMemory& inputs);
+    /// The change handler of the field of `input` with its new whole `text`:
+    /// stores the parsed value if the field's check accepts it.  Throws
+    /// FloatingPointError(Invalid) for a NaN in a checked field.
+    void inputChanged(Input input, std::string_view text);
 
     /// Pass count and imbalance of the last successful solve.
     const SolveStats& lastSolve() const noexcept { return lastSolve_; }

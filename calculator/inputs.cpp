@@ -38,19 +38,6 @@ std::string_view rangeText(InputCheck check) noexcept {
     return "";
 }
 
-const std::array<InputField, 10> kInputFields{{
-    {1, "Ta", &CalcState::Ta, InputCheck::Any},
-    {2, "Rh", &CalcState::Rh, InputCheck::Percent},
-    {3, "U", &CalcState::U, InputCheck::NonNegative},
-    {4, "P", &CalcState::P, InputCheck::Positive},
-    {7, "Albedo", &CalcState::Albedo, InputCheck::Fraction},
-    {8, "Ch", &CalcState::Ch, InputCheck::Fraction},
-    {9, "Beta", &CalcState::Beta, InputCheck::NonNegative},
-    {13, "Sd", &CalcState::Sd, InputCheck::Any},
-    {14, "Ld", &CalcState::Ld, InputCheck::Any},
-    {20, "G", &CalcState::G, InputCheck::Any},
-}};
-
 const InputField* inputFieldOfEdit(int edit) noexcept {
     auto it = std::find_if(kInputFields.begin(), kInputFields.end(),
                            [edit](const InputField& f) { return f.edit == edit; });

@@ -5,18 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "calculator/state.h"
+#include "calculator/schema.h"
 
 namespace valdenta {
-
-/// Acceptance rule of an input field.
-enum class InputCheck {
-    Any,          ///< every number, infinities and NaN included
-    Percent,      ///< 0 <= x <= 100
-    NonNegative,  ///< x >= 0
-    Positive,     ///< x > 0
-    Fraction,     ///< 0 <= x <= 1
-};
 
 /// Whether `x` lies in the range of `check`.  A NaN lies in no bounded range.
 bool inRange(InputCheck check, double x) noexcept;
@@ -31,14 +22,31 @@ std::string_view rangeText(InputCheck check) noexcept;
 
 /// One input field of the window.
 struct InputField {
+    Input id;
     int edit;                  ///< number of its edit field (Edit1 ... Edit20)
     std::string_view name;     ///< name of the value in CalcState
     double CalcState::*value;  ///< where an accepted value is stored
+    double InputMemory::*memory;
     InputCheck check;
 };
 
-/// The ten input fields in memory-slot order.
-extern const std::array<InputField, 10> kInputFields;
+/// The ten input fields in memory-slot order, from kStateValues: the field of
+/// a value has the number of its place in file order.
+inline constexpr std::array<InputField, kInputCount> kInputFields = [] {
+    std::array<InputField, kInputCount> fields{};
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < kStateValues.size(); ++i) {
+        const StateValue& v = kStateValues[i];
+        if (!v.isInput()) continue;
+        fields.at(slot) = {
+            static_cast<Input>(slot), static_cast<int>(i) + 1, v.name, v.member, v.memory, v.check};
+        ++slot;
+    }
+    return fields;
+}();
+
+/// The input field of `input`.
+constexpr const InputField& inputField(Input input) noexcept { return kInputFields[slotOf(input)]; }
 
 /// The input field of edit field `edit`, or nullptr for an output field.
 const InputField* inputFieldOfEdit(int edit) noexcept;

@@ -1,7 +1,5 @@
 #include "calculator/refresh.h"
 
-#include <algorithm>
-
 #include "calculator/display.h"
 #include "calculator/inputs.h"
 
@@ -10,8 +8,8 @@ namespace valdenta {
 namespace {
 
 /// The 22 labelled fields as kStateValues has them, in refresh order
-/// (Edit1 ... Edit21, then Edit26), and the heat-balance row with its own
-/// captions.
+/// (Edit1 ... Edit21, then Edit26), and the heat-balance row (Edit22 ...
+/// Edit25) of the values that have a caption there.
 std::array<DisplayField, kFieldCount> displayFields() {
     std::array<DisplayField, kFieldCount> fields{};
     for (std::size_t i = 0; i < kStateValues.size(); ++i) {
@@ -19,13 +17,12 @@ std::array<DisplayField, kFieldCount> displayFields() {
         const int edit = i + 1 < kStateValues.size() ? static_cast<int>(i) + 1 : 26;
         fields[i] = {edit, v.member, v.decimals, v.label};
     }
-    constexpr std::array<DisplayField, 4> kBalance{{
-        {22, &CalcState::Rn, 1, "正味放射"},
-        {23, &CalcState::H, 1, "顕　熱"},
-        {24, &CalcState::LE, 1, "潜　熱"},
-        {25, &CalcState::G, 1, "地中伝導熱"},
-    }};
-    std::copy(kBalance.begin(), kBalance.end(), fields.begin() + kStateValues.size());
+    std::size_t next = kStateValues.size();
+    for (const StateValue& v : kStateValues) {
+        if (v.balanceCaption.empty()) continue;
+        fields.at(next) = {static_cast<int>(next), v.member, v.decimals, v.balanceCaption};
+        ++next;
+    }
     return fields;
 }
 
@@ -33,7 +30,10 @@ std::array<DisplayField, kFieldCount> displayFields() {
 
 const std::array<DisplayField, kFieldCount> kDisplayFields = displayFields();
 
-std::string bowenText(double bowen) { return bowen >= 0.0 ? formatFixed(bowen, 3) : kHiddenText; }
+std::string bowenText(double bowen) {
+    static constexpr int kDecimals = stateValueNamed("Bowen")->decimals;
+    return bowen >= 0.0 ? formatFixed(bowen, kDecimals) : kHiddenText;
+}
 
 void restoreRefresh(const CalcState& state, FieldTexts& fields) {
     for (const auto& f : kDisplayFields) {

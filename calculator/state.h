@@ -1,9 +1,6 @@
 #pragma once
 // The calculator's values: the 22 of one calculation and the memory slot.
 
-#include <array>
-#include <string_view>
-
 namespace valdenta {
 
 /// The 22 values of one calculation, in the order of the result file.
@@ -46,30 +43,6 @@ struct InputMemory {
     double Ld = 0.0;
     double G = 0.0;
 };
-
-/// One value of CalcState: its name, how the window labels and shows it,
-/// and whether the user gives it.
-struct StateValue {
-    std::string_view name;
-    double CalcState::*member;
-    std::string_view label;      ///< the window's label beside its field, unit included (UTF-8)
-    int decimals;                ///< decimals of the text in its field
-    bool input;                  ///< one of the ten inputs; the others are derived by Calculate
-    std::string_view fileLabel;  ///< its label in the result file (UTF-8)
-    std::string_view unit;       ///< its unit in the result file, without parentheses; may be empty
-};
-/// The 22 values in file order: the one table from which the window's labels
-/// and decimals, the command line's reports and the batch columns come.
-extern const std::array<StateValue, 22> kStateValues;
-
-/// One input: its name, its place in the memory slot and in the state.
-struct InputValue {
-    std::string_view name;
-    double InputMemory::*memory;
-    double CalcState::*state;
-};
-/// The ten inputs in memory-slot order (Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G).
-extern const std::array<InputValue, 10> kInputValues;
 
 /// The built-in defaults of the ten inputs.
 InputMemory defaultInputs() noexcept;

@@ -80,9 +80,7 @@ private:
     std::optional<RemoveOnSignal> guard_;
 };
 
-const InputValue& inputSlot(std::string_view name) {
-    return kInputValues[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
-}
+const InputField& inputSlot(std::string_view name) { return *inputFieldNamed(name); }
 
 /// The value of each NAME=VALUE of `sets`, into the inputs named; throws for
 /// a name that is no input or a value that is no number.

@@ -30,26 +30,9 @@ using namespace valdenta;
 using namespace valdenta::cli;
 using namespace valdenta::batch;
 
-/// What each input is, in English for the option help.
-std::string inputHelp(std::string_view name) {
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kHelp{{
-        {"Ta", "air temperature, deg C"},
-        {"Rh", "relative humidity, %"},
-        {"U", "wind speed, m/s"},
-        {"P", "air pressure, hPa"},
-        {"Albedo", "surface albedo, fraction"},
-        {"Ch", "bulk transfer coefficient"},
-        {"Beta", "evaporation efficiency"},
-        {"Sd", "global solar radiation, W/m2"},
-        {"Ld", "atmospheric radiation, W/m2"},
-        {"G", "ground heat flux, W/m2"},
-    }};
-    for (const auto& [input, help] : kHelp) {
-        if (input == name) {
-            return std::string(help);
-        }
-    }
-    return {};
+/// What each input is and which values it takes, for the option help.
+std::string inputHelp(const InputField& field) {
+    return std::string(schemaOf(field.id).help) + " (" + std::string(rangeText(field.check)) + ")";
 }
 
 /// "Ta, Rh, U" from the names of `values`.
@@ -77,7 +60,7 @@ void addCalc(CLI::App& app, CalcSettings& settings) {
         calc->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field))
             ->type_name("X")
             ->allow_extra_args(false);
     }
@@ -124,7 +107,7 @@ void addSweep(CLI::App& app, SweepSettings& settings) {
             ->add_option_function<std::string>(
                 "--" + std::string(field.name),
                 [&settings, i](const std::string& text) { settings.inputTexts[i] = text; },
-                inputHelp(field.name) + " (" + std::string(rangeText(field.check)) + ")")
+                inputHelp(field))
             ->type_name("X")
             ->allow_extra_args(false);
     }
@@ -457,24 +440,21 @@ void addBatch(CLI::App& app, BatchSettings& settings, std::vector<std::string>& 
 
 /// The message about options that contradict each other, if any.
 std::optional<std::string> downloadConflict(const BatchSettings& batch) {
-    const auto set = [&](std::string_view name) {
-        return batch.fill
-            .given[static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data())];
-    };
+    const auto set = [&](Input input) { return batch.fill.given[slotOf(input)]; };
     if (batch.format == InputFormat::Csv && batch.jmaOnly) {
         return "--min-quality and --daily are for the weather agency's download, not for "
                "--input-format csv";
     }
-    if (batch.jma.estimates.sdFromSunshine && set("Sd")) {
+    if (batch.jma.estimates.sdFromSunshine && set(Input::Sd)) {
         return "--sd-from-sunshine and --set Sd both give Sd: use one";
     }
-    if (batch.jma.estimates.groundFraction && set("G")) {
+    if (batch.jma.estimates.groundFraction && set(Input::G)) {
         return "--g-model fraction and --set G both give G: use one";
     }
-    if (batch.jma.elevation && set("P")) {
+    if (batch.jma.elevation && set(Input::P)) {
         return "--elevation and --set P both give P: use one";
     }
-    if (batch.jma.ldFromSunshine && set("Ld")) {
+    if (batch.jma.ldFromSunshine && set(Input::Ld)) {
         return "--ld-from-sunshine and --set Ld both give Ld: use one";
     }
     return std::nullopt;
@@ -529,9 +509,8 @@ std::optional<std::string> applySets(const std::vector<std::string>& sets, Input
             return "--set " + std::string(field->name) + " " +
                    verdictMessage(*field, text, verdict);
         }
-        const std::size_t index = static_cast<std::size_t>(field - kInputFields.data());
-        fill.values.*kInputValues[index].memory = value;
-        fill.given[index] = true;
+        fill.values.*field->memory = value;
+        fill.given[slotOf(field->id)] = true;
     }
     return std::nullopt;
 }

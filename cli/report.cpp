@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "csv/csv_write.h"
 
 namespace valdenta::cli {

@@ -55,9 +55,7 @@ std::optional<batch::SweepRange> readVary(const std::string& vary, std::FILE* er
 /// The value of the sweep's column `column` (kSweepColumns), with its
 /// name, member and the decimals of its field in the window.
 const StateValue& columnOf(std::size_t column) {
-    const std::string_view name = batch::kSweepColumns[column];
-    return *std::find_if(kStateValues.begin(), kStateValues.end(),
-                         [name](const StateValue& v) { return v.name == name; });
+    return *stateValueNamed(batch::kSweepColumns[column]);
 }
 
 double columnValue(const batch::SweepPoint& point, std::size_t column) {

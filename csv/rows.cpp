@@ -21,7 +21,7 @@ const std::array<StateValue, 12> kDerivedValues = [] {
     std::array<StateValue, 12> derived{};
     std::size_t n = 0;
     for (const StateValue& value : kStateValues) {
-        if (!value.input) derived.at(n++) = value;
+        if (!value.isInput()) derived.at(n++) = value;
     }
     return derived;
 }();
@@ -38,9 +38,7 @@ std::string_view trimBlanks(std::string_view text) noexcept {
 
 namespace {
 
-std::size_t fieldIndex(const InputField& field) noexcept {
-    return static_cast<std::size_t>(&field - kInputFields.data());
-}
+std::size_t fieldIndex(const InputField& field) noexcept { return slotOf(field.id); }
 
 /// The reason a record cannot be computed, before its inputs are looked at.
 std::string shapeProblem(const BatchPlan& plan, std::size_t cells, RecordFault fault) {
@@ -109,7 +107,7 @@ const InputField* inputFieldOfLabel(std::string_view cell) {
     const std::string plain = plainSpelling(cell);
     const auto [label, unit] = splitUnit(plain);
     for (const StateValue& value : kStateValues) {
-        if (!value.input) continue;
+        if (!value.isInput()) continue;
         const std::string windowLabel = plainSpelling(value.label);
         if (label != value.fileLabel && label != splitUnit(windowLabel).first) continue;
         if (unit && *unit != value.unit) {
@@ -126,7 +124,7 @@ const InputField* inputFieldOfLabel(std::string_view cell) {
 
 /// Why a header without any input column is refused: the cells it has and
 /// the names it could have.
-std::string noInputColumn(const std::vector<std::string>& header) {
+NoInputColumnError noInputColumn(const std::vector<std::string>& header) {
     constexpr std::size_t kMaxCellsShown = 20;
     std::string found;
     for (std::size_t i = 0; i < header.size() && i < kMaxCellsShown; ++i) {
@@ -139,17 +137,19 @@ std::string noInputColumn(const std::vector<std::string>& header) {
     std::string expected;
     std::string labels;
     for (const StateValue& value : kStateValues) {
-        if (!value.input) continue;
+        if (!value.isInput()) continue;
         expected += expected.empty() ? "" : ", ";
         expected += value.name;
         labels += labels.empty() ? "" : ", ";
         labels += value.fileLabel;
     }
-    return "no column of the header names an input, so every row would be the defaults; "
-           "found " +
-           found + "; expected one or more of " + expected +
-           " (exactly so, upper and lower case as shown, comma-separated) or the window's labels " +
-           labels + " (with or without the unit in parentheses), or --set";
+    return NoInputColumnError(
+        "no column of the header names an input, so every row would be the defaults; found " +
+            found + "; expected one or more of " + expected +
+            " (exactly so, upper and lower case as shown, comma-separated) or the window's "
+            "labels " +
+            labels + " (with or without the unit in parentheses), or --set",
+        found);
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ BatchPlan planBatch(const std::vector<std::string>& header, const InputFill& fil
         return std::find(flags.begin(), flags.end(), true) != flags.end();
     };
     if (!any(plan.hasColumn) && !any(fill.given)) {
-        throw HeaderError(noInputColumn(header));
+        throw noInputColumn(header);
     }
     copyInputs(fill.values, plan.start);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calculator/inputs.h"
@@ -34,6 +35,18 @@ struct InputFill {
 class HeaderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+/// A header none of whose cells names an input.
+class NoInputColumnError : public HeaderError {
+public:
+    NoInputColumnError(const std::string& message, std::string found)
+        : HeaderError(message), found_(std::move(found)) {}
+    /// The header's cells as they can be shown: quoted, at most 20, comma-separated.
+    const std::string& found() const noexcept { return found_; }
+
+private:
+    std::string found_;
 };
 
 /// What to do with each column, and the state every row starts from.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <vector>
@@ -27,7 +28,9 @@ std::vector<int> endingSignals() {
 
 extern "C" void removeAndEnd(int signal) {
     for (auto& path : gPaths) {
-        if (const char* p = path.load()) ::unlink(p);
+        if (const char* p = path.load(); p != nullptr && ::unlink(p) != 0 && errno == EISDIR) {
+            ::rmdir(p);  // a folder of one's own, such as a private runtime folder
+        }
     }
     if (const pid_t child = gChild.load(); child > 0) ::kill(child, signal);
     // Ends the process as the signal would have once the handler returns.

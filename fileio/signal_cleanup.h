@@ -9,7 +9,8 @@ namespace valdenta {
 
 /// While it lives, every catchable signal that would end the process (SIGINT,
 /// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, ...) first
-/// removes `path` and then ends the process as it would have.  Signals that
+/// removes `path` (a file, or a folder if empty) and then ends the process as
+/// it would have.  Signals that
 /// are ignored or have a handler of the program's own are left alone.  Up to
 /// kMaxGuarded paths can be guarded at once; beyond that a guard does nothing.
 class RemoveOnSignal {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "calculator/schema.h"
 #include "calculator/solve_inputs.h"
 #include "calculator/state.h"
 #include "formulas/air.h"
@@ -216,12 +217,16 @@ py::array_t<T> resultColumn(std::size_t n) {
 // ---- Calculate -------------------------------------------------------------
 
 // The twelve derived values in the order of the package's results.
-constexpr std::array<double CalcState::*, 12> kDerived{
-    &CalcState::Ea,   &CalcState::Qa, &CalcState::Ts,    &CalcState::EsTs,
-    &CalcState::QsTs, &CalcState::Su, &CalcState::Lu,    &CalcState::Rn,
-    &CalcState::H,    &CalcState::LE, &CalcState::Bowen, &CalcState::Evap};
+constexpr std::array<const StateValue*, 12> kDerived = [] {
+    std::array<const StateValue*, 12> derived{};
+    std::size_t n = 0;
+    for (const StateValue& value : kStateValues) {
+        if (!value.isInput()) derived.at(n++) = &value;
+    }
+    return derived;
+}();
 constexpr std::size_t kBowenRow = 10;
-static_assert(kDerived[kBowenRow] == &CalcState::Bowen);
+static_assert(kDerived[kBowenRow]->member == &CalcState::Bowen);
 
 py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
     const std::size_t n = commonLength(inputs);
@@ -251,7 +256,7 @@ py::tuple solve(const std::vector<py::array>& inputs, unsigned threads) {
             const std::size_t i = begin + j;
             const bool ok = outcomes[j].status == SolveStatus::Ok;
             for (std::size_t k = 0; k < kDerived.size(); ++k) {
-                v[k * n + i] = ok ? states[j].*kDerived[k] : kNaN;
+                v[k * n + i] = ok ? states[j].*kDerived[k]->member : kNaN;
             }
             // The window hides the marker of a zero LE behind "***"; as a number
             // it would be summed and averaged like a ratio.
@@ -409,6 +414,11 @@ PYBIND11_MODULE(_valdenta, m) {
     status["NO_CONVERGENCE"] = static_cast<int>(SolveStatus::NoConvergence);
     status["OUT_OF_RANGE"] = static_cast<int>(SolveStatus::OutOfRange);
     m.attr("STATUS") = status;
+    py::list inputs, results;
+    for (const StateValue& value : kStateValues)
+        (value.isInput() ? inputs : results).append(value.name);
+    m.attr("INPUTS") = py::tuple(inputs);
+    m.attr("RESULTS") = py::tuple(results);
     m.attr("MAX_SOLVER_PASSES") = kMaxSolverPasses;
     m.attr("version") = VALDENTA_VERSION;
     py::dict defaults;

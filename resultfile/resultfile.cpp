@@ -6,6 +6,7 @@
 
 #include "calculator/display.h"
 #include "calculator/number.h"
+#include "calculator/schema.h"
 #include "fileio/cp932.h"
 #include "fileio/input_file.h"
 #include "fileio/linereader.h"
@@ -15,15 +16,6 @@ namespace valdenta {
 
 namespace {
 
-/// Where Open puts the value of line `i` (labels, units and values in the
-/// order of kStateValues): the input of the same value; null for a derived one.
-double InputMemory::*inputOfLine(std::size_t i) noexcept {
-    for (const InputValue& input : kInputValues) {
-        if (input.state == kStateValues[i].member) return input.memory;
-    }
-    return nullptr;
-}
-
 /// Open reads up to the last line that carries an input; the last line is never read.
 constexpr std::size_t kLinesRead = 21;
 
@@ -32,12 +24,11 @@ const std::array<std::string, kStateValues.size()>& linePrefixes() {
     static const std::array<std::string, kStateValues.size()> prefixes = [] {
         std::array<std::string, kStateValues.size()> converted;
         for (std::size_t i = 0; i < kStateValues.size(); ++i) {
-            const StateValue& line = kStateValues[i];
-            std::string text(line.fileLabel);
+            std::string text(kStateValues[i].fileLabel);
             text += ',';
-            if (!line.unit.empty()) {
+            if (!kStateValues[i].unit.empty()) {
                 text += '(';
-                text += line.unit;
+                text += kStateValues[i].unit;
                 text += ')';
             }
             text += ',';
@@ -64,13 +55,12 @@ InputMemory readInputs(LineReader& lines, const std::string& nameForMessages) {
         const std::optional<std::string_view> line = lines.next();
         if (!line)
             throw notResultFile(nameForMessages, std::to_string(kLinesRead) + "行に足りません");
-        double InputMemory::*const input = inputOfLine(i);
-        if (input == nullptr) continue;
+        if (!kStateValues[i].isInput()) continue;
         const std::optional<double> value = lineValue(*line);
         if (!value)
             throw notResultFile(nameForMessages,
                                 std::to_string(i + 1) + "行目にコンマがありません");
-        inputs.*input = *value;
+        inputs.*kStateValues[i].memory = *value;
     }
     return inputs;
 }
@@ -106,18 +96,6 @@ InputMemory readResultBytes(const std::string& bytes, const std::string& nameFor
         return n;
     });
     return readInputs(lines, nameForMessages);
-}
-
-void openResultFile(Calculator& calc, const std::string& path) {
-    const InputMemory inputs = readResultFile(path);
-    calc.memory() = inputs;
-    calc.restore();
-}
-
-void openResultBytes(Calculator& calc, const std::string& bytes, const std::string& name) {
-    const InputMemory inputs = readResultBytes(bytes, name);
-    calc.memory() = inputs;
-    calc.restore();
 }
 
 void saveResultFile(const Calculator& calc, const std::string& path) {

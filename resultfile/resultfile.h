@@ -1,7 +1,7 @@
 #pragma once
 // The result file: 22 lines "label,(unit),value" in code page 932, CR LF line
 // ends.  Save As writes the whole state; Open reads the ten inputs back by line
-// position into the memory slot.
+// position, and the calculator takes them into its memory slot (Calculator::open).
 
 #include <string>
 
@@ -26,14 +26,6 @@ InputMemory readResultFile(const std::string& path);
 
 /// The ten inputs of a result file given as bytes (the same rules as readResultFile).
 InputMemory readResultBytes(const std::string& bytes, const std::string& nameForMessages);
-
-/// File > Open without its dialog: the file's inputs into the memory slot, then Restore.
-/// On an error nothing changes.
-void openResultFile(Calculator& calc, const std::string& path);
-
-/// File > Open of a file given as bytes (a browser's chosen or dropped file):
-/// the same as openResultFile().
-void openResultBytes(Calculator& calc, const std::string& bytes, const std::string& name);
 
 /// File > Save As without its dialog: writes the state as it stands.
 void saveResultFile(const Calculator& calc, const std::string& path);

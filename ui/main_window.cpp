@@ -100,8 +100,29 @@ constexpr SymbolDesign kBalanceSymbols[] = {
     {"Label29", "＋", 384},
 };
 
-/// The input fields in tab order, top to bottom by group box.
-constexpr int kInputTabOrder[] = {1, 2, 3, 4, 7, 8, 9, 13, 14, 20};
+/// The window's input fields: which input each edit field holds and its
+/// change handler, in tab order (top to bottom by group box).
+struct EditInput {
+    int edit;
+    valdenta::Input input;
+    void (MainWindow::*handler)(const QString&);
+};
+using valdenta::Input;
+constexpr EditInput kEditInputs[] = {
+    {1, Input::Ta, &MainWindow::Edit1Change},     {2, Input::Rh, &MainWindow::Edit2Change},
+    {3, Input::U, &MainWindow::Edit3Change},      {4, Input::P, &MainWindow::Edit4Change},
+    {7, Input::Albedo, &MainWindow::Edit7Change}, {8, Input::Ch, &MainWindow::Edit8Change},
+    {9, Input::Beta, &MainWindow::Edit9Change},   {13, Input::Sd, &MainWindow::Edit13Change},
+    {14, Input::Ld, &MainWindow::Edit14Change},   {20, Input::G, &MainWindow::Edit20Change},
+};
+
+/// The input field of edit field `edit`, or nullptr for an output field.
+const EditInput* inputOfEdit(int edit) {
+    for (const EditInput& field : kEditInputs) {
+        if (field.edit == edit) return &field;
+    }
+    return nullptr;
+}
 
 QString editName(int n) { return QStringLiteral("Edit%1").arg(n); }
 
@@ -170,7 +191,7 @@ void MainWindow::buildGroupBoxes(QWidget* client) {
     for (const RowDesign& row : kRows) {
         QGroupBox* box = boxes[static_cast<std::size_t>(row.groupBox)];
         addLabel(box, row.label, captionOf(row.edit).c_str(), 16, row.top + 8);
-        addEdit(box, row.edit, valdenta::inputFieldOfEdit(row.edit) != nullptr,
+        addEdit(box, row.edit, inputOfEdit(row.edit) != nullptr,
                 kGroupBoxes[row.groupBox - 1].editLeft, row.top);
     }
 
@@ -257,9 +278,9 @@ void MainWindow::buildTabOrder() {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
-    for (int n : kInputTabOrder) {
-        QWidget::setTabOrder(previous, edit(n));
-        previous = edit(n);
+    for (const EditInput& field : kEditInputs) {
+        QWidget::setTabOrder(previous, edit(field.edit));
+        previous = edit(field.edit);
     }
     first->setFocus();  // taken when the window is first activated
 }
@@ -273,15 +294,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::connectChangeHandlers() {
-    const std::pair<int, void (MainWindow::*)(const QString&)> handlers[] = {
-        {1, &MainWindow::Edit1Change},   {2, &MainWindow::Edit2Change},
-        {3, &MainWindow::Edit3Change},   {4, &MainWindow::Edit4Change},
-        {7, &MainWindow::Edit7Change},   {8, &MainWindow::Edit8Change},
-        {9, &MainWindow::Edit9Change},   {13, &MainWindow::Edit13Change},
-        {14, &MainWindow::Edit14Change}, {20, &MainWindow::Edit20Change},
-    };
-    for (const auto& [n, handler] : handlers)
-        connect(edit(n), &QLineEdit::textChanged, this, handler);
+    for (const EditInput& field : kEditInputs)
+        connect(edit(field.edit), &QLineEdit::textChanged, this, field.handler);
 }
 
 void MainWindow::writeText(int n, const std::string& newText) {
@@ -295,7 +309,7 @@ std::string MainWindow::text(int n) const { return edit(n)->text().toStdString()
 
 void MainWindow::inputChange(int n, const QString& newText) {
     try {
-        calc_.inputChanged(n, newText.toStdString());
+        calc_.inputChanged(inputOfEdit(n)->input, newText.toStdString());
     } catch (const std::exception& e) {
         // Never let an exception cross Qt's signal machinery: a write by a
         // refresh takes the error back to writeText, which ends the command
@@ -373,7 +387,7 @@ void MainWindow::quit() { std::exit(0); }
 void MainWindow::open() {
     runCommand([this] {
         if (const std::optional<QString> path = chooseOpenFile())
-            valdenta::openResultFile(calc_, QFile::encodeName(*path).toStdString());
+            calc_.open(valdenta::readResultFile(QFile::encodeName(*path).toStdString()));
     });
 }
 

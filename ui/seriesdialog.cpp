@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "chartfiles.h"
 #include "charts/charts.h"
 #include "csv/csv_read.h"
@@ -75,9 +76,16 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
                                       "を開いてください。"),
                        this);
     file_->setWordWrap(true);
+    station_ = new QComboBox(this);
+    station_->setObjectName(QStringLiteral("station"));
+    station_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    stationLabel_ = new QLabel(QStringLiteral("地点(&P)"), this);
+    stationLabel_->setBuddy(station_);
     auto* top = new QHBoxLayout;
     top->addWidget(open_);
     top->addWidget(file_, 1);
+    top->addWidget(stationLabel_);
+    top->addWidget(station_);
 
     progress_ = new QProgressBar(this);
     progress_->setTextVisible(true);
@@ -143,6 +151,12 @@ SeriesDialog::SeriesDialog(const valdenta::Calculator& calc, QWidget* parent)
     chooseResultFile = [this] { return askCsvFile(this, QStringLiteral("結果をCSVで保存")); };
     connect(open_, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> path = chooseInputFile()) openFile(*path);
+    });
+    // Another station is the same file computed again: a run keeps the
+    // chart rows of one station only, so that memory stays bounded.
+    connect(station_, &QComboBox::activated, this, [this](int index) {
+        if (done_ && station_->itemText(index) != chartedStation())
+            openFile(fileName_, station_->itemText(index));
     });
     connect(cancelButton_, &QPushButton::clicked, this, &SeriesDialog::cancel);
     connect(saveChart_, &QPushButton::clicked, this, &SeriesDialog::saveChart);
@@ -243,6 +257,7 @@ SeriesDialog::~SeriesDialog() {
 
 void SeriesDialog::setIdle(bool idle) {
     open_->setEnabled(idle);
+    station_->setEnabled(idle);
     cancelButton_->setEnabled(!idle);
     saveChart_->setEnabled(idle && done_);
     saveResults_->setEnabled(idle && done_);
@@ -252,6 +267,9 @@ void SeriesDialog::forgetResult() {
     done_ = false;
     run_.reset();
     input_.reset();
+    station_->clear();
+    station_->hide();
+    stationLabel_->hide();
     while (tabs_->count() > 0) {
         QWidget* page = tabs_->widget(0);
         tabs_->removeTab(0);
@@ -269,7 +287,7 @@ void SeriesDialog::forgetResult() {
     setIdle(true);
 }
 
-bool SeriesDialog::openFile(const QString& path) {
+bool SeriesDialog::openFile(const QString& path, const QString& station) {
     if (worker_) return false;
     QString problem;
     const std::optional<valdenta::batch::JmaOptions> options = downloadOptions(problem);
@@ -291,8 +309,7 @@ bool SeriesDialog::openFile(const QString& path) {
                                (input == "Sd" && options->estimates.sdFromSunshine) ||
                                (input == "Ld" && options->ldFromSunshine) ||
                                (input == "G" && options->estimates.groundFraction);
-        const auto slot = static_cast<std::size_t>(valdenta::inputFieldNamed(input) -
-                                                   valdenta::kInputFields.data());
+        const std::size_t slot = valdenta::slotOf(valdenta::inputFieldNamed(input)->id);
         if (estimated) fill.given[slot] = false;
     }
     try {
@@ -302,9 +319,20 @@ bool SeriesDialog::openFile(const QString& path) {
         run_ = std::make_unique<valdenta::batch::SeriesRun>(
             [input](char* buffer, std::size_t size) { return input->read(buffer, size); }, fill,
             *options);
+        if (!station.isEmpty()) run_->setChartStation(station.toStdString());
     } catch (const valdenta::FileError& e) {
         forgetResult();
         status_->setText(QString::fromStdString(e.what()));
+        return false;
+    } catch (const valdenta::batch::NoInputColumnError& e) {
+        forgetResult();
+        status_->setText(
+            QStringLiteral(
+                "%1 の見出し行には入力の列がありません (見出し: %2)。Ta, Rh, U, P, "
+                "Albedo, Ch, Beta, Sd, Ld, G か、気温, 相対湿度, 風速, 大気圧, "
+                "アルベド, 顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, "
+                "地中伝導熱 (単位の括弧は付けても付けなくても可) の列が一つ以上要ります。")
+                .arg(QFileInfo(path).fileName(), QString::fromStdString(e.found())));
         return false;
     } catch (const std::exception& e) {
         forgetResult();
@@ -316,9 +344,7 @@ bool SeriesDialog::openFile(const QString& path) {
 
     std::vector<valdenta::charts::NamedValue> filled;
     for (const std::string_view name : run_->filledInputs()) {
-        const auto index = static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
-                                                    valdenta::kInputFields.data());
-        filled.push_back({name, fill.values.*valdenta::kInputValues[index].memory});
+        filled.push_back({name, fill.values.*valdenta::inputFieldNamed(name)->memory});
     }
     filledNote_ = valdenta::charts::fixedInputsNote(QStringLiteral("列のない入力"), filled);
     const QString inUse = valdenta::charts::fixedInputsNote(
@@ -382,9 +408,25 @@ QString SeriesDialog::status() const { return status_->text(); }
 
 QString SeriesDialog::fileText() const { return file_->text(); }
 
+QString SeriesDialog::chartedStation() const {
+    return run_->rows().empty() ? QString() : QString::fromStdString(run_->rows().front().station);
+}
+
+/// Fills the chooser with the run's stations, the charted one chosen; shown
+/// only when there are several.
+void SeriesDialog::showStations() {
+    const std::vector<std::string>& stations = run_->stations();
+    station_->clear();
+    for (const std::string& name : stations) station_->addItem(QString::fromStdString(name));
+    station_->setCurrentText(chartedStation());
+    station_->setVisible(stations.size() > 1);
+    stationLabel_->setVisible(stations.size() > 1);
+}
+
 void SeriesDialog::showResult() {
     hint_->hide();
     tabs_->show();
+    showStations();
     const std::vector<QChart*> charts =
         valdenta::charts::makeSeriesCharts(run_->rows(), run_->sums());
     for (std::size_t i = 0; i < charts.size(); ++i) {
@@ -417,11 +459,9 @@ void SeriesDialog::showResult() {
     if (run_->failedRows() > failures.size())
         text += QStringLiteral("一覧には最初の %1 行だけを載せています。").arg(failures.size());
     if (const std::size_t stations = run_->stationCount(); stations > 1)
-        text +=
-            QStringLiteral("%1 地点のうち、図は最初の地点 %2 です。")
-                .arg(stations)
-                .arg(run_->rows().empty() ? QString()
-                                          : QString::fromStdString(run_->rows().front().station));
+        text += QStringLiteral("%1 地点のうち %2 の図です (ほかの地点は「地点」で選べます)。")
+                    .arg(stations)
+                    .arg(station_->currentText());
     if (!run_->hasTimeColumn()) text += QStringLiteral("time 列がないため、時間の図は空です。");
     text += estimatedSummary(run_->estimates());
     status_->setText(text);

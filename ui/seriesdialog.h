@@ -40,8 +40,8 @@ public:
     /// Reads the header of `path` and starts reading and computing the rows in
     /// the worker thread; false, with the reason shown, when the file is not a
     /// regular file or its header is not that of a batch CSV.  The previous
-    /// result is gone either way.
-    bool openFile(const QString& path);
+    /// result is gone either way.  The charts show `station`, or the first.
+    bool openFile(const QString& path, const QString& station = {});
     /// Whether the worker is computing.
     bool running() const noexcept { return worker_ != nullptr; }
     /// Asks the worker to stop; the rows computed so far are dropped.
@@ -60,6 +60,8 @@ public:
     QTableWidget* failedTable() const noexcept { return failed_; }
     /// What the chart area says before a file is computed.
     QLabel* chartHint() const noexcept { return hint_; }
+    /// The station chooser, shown when the rows name several stations.
+    QComboBox* stationChooser() const noexcept { return station_; }
 
     /// Ask for the file to open and to save in; nullopt when cancelled.
     /// Tests replace them.
@@ -80,6 +82,9 @@ private:
     void forgetResult();
     void showProgress();
     void showResult();
+    void showStations();
+    /// The station of the finished run's charts.
+    QString chartedStation() const;
     void setIdle(bool idle);
     QGroupBox* makeEstimateSettings();
     /// The download options of the settings, or why they cannot be used.
@@ -102,6 +107,8 @@ private:
     QPushButton* saveChart_ = nullptr;
     QPushButton* saveResults_ = nullptr;
     QLabel* file_ = nullptr;
+    QLabel* stationLabel_ = nullptr;
+    QComboBox* station_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QTimer* progressTimer_ = nullptr;

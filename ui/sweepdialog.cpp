@@ -149,7 +149,7 @@ void SweepDialog::setIdle(bool idle) {
 void SweepDialog::cancel() { cancel_ = true; }
 
 void SweepDialog::chooseInput(const valdenta::InputField& field) {
-    const auto index = static_cast<int>(&field - valdenta::kInputFields.data());
+    const auto index = static_cast<int>(valdenta::slotOf(field.id));
     if (input_->currentIndex() != index) input_->setCurrentIndex(index);  // comes back here
     const valdenta::batch::SweepRange range = valdenta::batch::defaultSweepRange(field);
     from_->setText(number(range.from));

@@ -14,9 +14,7 @@ namespace {
 using jma::Element;
 using jma::Lack;
 
-std::size_t slotOf(std::string_view name) {
-    return static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
-}
+std::size_t slotOf(std::string_view name) { return slotOf(inputFieldNamed(name)->id); }
 
 /// Reads the `digits` digits at the start of `text` into `value` and drops them.
 bool takeNumber(std::string_view& text, std::size_t digits, int& value) {

@@ -477,9 +477,7 @@ std::string resolveInputs(const WeatherRow& row, const Layout& layout, const Sup
     const auto field = [](std::string_view name) -> const InputField& {
         return *inputFieldNamed(name);
     };
-    const auto slot = [](const InputField& f) {
-        return static_cast<std::size_t>(&f - kInputFields.data());
-    };
+    const auto slot = [](const InputField& f) { return slotOf(f.id); };
     // Observed values, or a set value in place of a missing one.
     bool pressureFromHeight = false;
     for (Element e : {Element::Ta, Element::Rh, Element::U, Element::P, Element::Sd}) {

@@ -7,6 +7,7 @@
 #include "calculator/calculate.h"
 #include "calculator/calculate_block.h"
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "csv/csv_write.h"
 #include "fileio/cp932.h"
 #include "formulas/errors.h"
@@ -26,9 +27,7 @@ std::uint64_t bitsOf(double v) noexcept {
 using jma::Element;
 using jma::Interval;
 
-std::size_t slotOf(std::string_view name) {
-    return static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
-}
+std::size_t slotOf(std::string_view name) { return slotOf(inputFieldNamed(name)->id); }
 
 /// The label of the solar element in the file, for the conversion notice.
 const jma::ElementLabel* solarLabel(const jma::Layout& layout) {

@@ -57,7 +57,7 @@ std::vector<Box> Session::restore() {
 }
 
 std::vector<Box> Session::open(const std::string& bytes, const std::string& name) {
-    return run([&] { openResultBytes(calc_.calc, bytes, name); });
+    return run([&] { calc_.calc.open(readResultBytes(bytes, name)); });
 }
 
 std::string Session::saveAs() const { return resultFileBytes(calc_.calc.state()); }

@@ -40,9 +40,9 @@ __all__ = ["solve", "SolveResult", "INPUTS", "RESULTS", "DEFAULTS", "STATUS_NAME
 __version__ = _valdenta.version
 
 #: The ten inputs, in the order of solve's arguments.
-INPUTS = ("Ta", "Rh", "U", "P", "Albedo", "Ch", "Beta", "Sd", "Ld", "G")
+INPUTS = _valdenta.INPUTS
 #: The twelve derived values, in the order of SolveResult.
-RESULTS = ("Ea", "Qa", "Ts", "EsTs", "QsTs", "Su", "Lu", "Rn", "H", "LE", "Bowen", "Evap")
+RESULTS = _valdenta.RESULTS
 
 globals().update(_valdenta.STATUS)
 __all__ += list(_valdenta.STATUS)

@@ -170,8 +170,7 @@ TEST(SeriesRun, TheAgencysDownloadAsBatchComputesIt) {
     const std::size_t taken = header.feed(text);
     InputFill supplied = fill;
     for (const char* observed : {"Ta", "Rh", "U", "P", "Sd"}) {
-        supplied.given[static_cast<std::size_t>(inputFieldNamed(observed) - kInputFields.data())] =
-            false;
+        supplied.given[slotOf(inputFieldNamed(observed)->id)] = false;
     }
     const JmaPlan plan = planJma(header.lines(), supplied, JmaOptions{});
     RowBlock block;

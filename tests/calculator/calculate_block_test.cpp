@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calculator/state.h"
+#include "calculator/schema.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
 #include "formulas/matherr.h"

@@ -132,5 +132,20 @@ TEST_F(ProgramPlot, SweepPlotLeavesNothingBehindWhenEnded) {
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
+// The chart program's runtime folder of its own (where none is set) goes on
+// a signal too: here the program waits for its input with the folder made.
+TEST_F(ProgramPlot, PlotRuntimeFolderGoesWhenEnded) {
+    fs::create_directory(dir_ / "tmp");
+    ASSERT_EQ(::mkfifo(path("in").c_str(), 0600), 0);
+    const std::string plot =
+        "'" + (fs::path(VALDENTA_CLI).parent_path() / "valdenta-plot").string() + "'";
+    const pid_t pid = start("unset XDG_RUNTIME_DIR; exec " + plot + " sweep in chart.png",
+                            {{}, 0, {"TMPDIR=" + path("tmp")}});
+    EXPECT_TRUE(waitFor([&] { return !fs::is_empty(dir_ / "tmp"); }));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid).signal, SIGTERM);
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
 }  // namespace
 }  // namespace valdenta

@@ -1,4 +1,5 @@
 #include "cli/report.h"
+#include "calculator/schema.h"
 #include "tests/text_lines.h"
 
 #include <gtest/gtest.h>

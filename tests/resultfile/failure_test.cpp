@@ -115,7 +115,7 @@ TEST(OpenResultFile, FailureChangesNothing) {
         HeadlessCalculator h;
         prepare(h);
         const test::CalculatorSnapshot before = test::snapshot(h);
-        EXPECT_EQ(fileErrorOf([&] { openResultFile(h.calc, path); }),
+        EXPECT_EQ(fileErrorOf([&] { h.calc.open(readResultFile(path)); }),
                   withPath(c.message, shown(path)));
         test::expectUnchanged(before, h);
     }
@@ -233,7 +233,7 @@ TEST(ResultFile, PipesAreRefusedAtOnce) {
         "ファイル「" + path + "」を開けません: 通常のファイルではありません (デバイスやパイプなど)";
     const int status = exitStatusOfChild([&] {
         ::alarm(10);
-        return expectFileErrorInChild([&] { openResultFile(h.calc, path); }, message) +
+        return expectFileErrorInChild([&] { h.calc.open(readResultFile(path)); }, message) +
                expectFileErrorInChild([&] { saveResultFile(h.calc, path); }, message);
     });
     EXPECT_EQ(status, 0);
@@ -314,7 +314,7 @@ TEST(ResultFile, PermissionsAreHonouredForAnOrdinaryUser) {
             [&] { saveResultFile(h.calc, readOnly); },
             "ファイル「" + readOnly + "」を開けません: アクセスが許可されていません");
         failures += expectFileErrorInChild(
-            [&] { openResultFile(h.calc, unreadable); },
+            [&] { h.calc.open(readResultFile(unreadable)); },
             "ファイル「" + unreadable + "」を開けません: アクセスが許可されていません");
         // A folder that takes no new file is named as the cause.
         failures += expectFileErrorInChild(

@@ -167,7 +167,7 @@ TEST(OpenResultFile, SavedInputsComeBackWithSixDecimalsAndRestoreRoundsOnlyTheSt
     HeadlessCalculator other;
     other.calc.formCreate();
     const CalcState derivedBefore = other.calc.state();
-    openResultFile(other.calc, folder.file("round.csv"));
+    other.calc.open(readResultFile(folder.file("round.csv")));
 
     InputMemory expectedMemory = defaultInputs();
     expectedMemory.Ta = 15.371235;
@@ -192,7 +192,7 @@ TEST(OpenResultFile, ReplacesTheMemorySlotAndRestores) {
     h.calc.formCreate();
     h.calc.calculate();
     h.calc.memorise();
-    openResultFile(h.calc, path);
+    h.calc.open(readResultFile(path));
     InputMemory expected = numberedInputs();
     expected.Rh = 150;
     test::expectSameValues(expected, h.calc.memory());
@@ -212,7 +212,7 @@ TEST(OpenResultFile, NonAsciiFileNamesWorkBothWays) {
 
     HeadlessCalculator other;
     other.calc.formCreate();
-    openResultFile(other.calc, path);
+    other.calc.open(readResultFile(path));
     EXPECT_EQ(other.calc.memory().Ta, 21.5);
     EXPECT_EQ(other.calc.state().Ta, 21.5);
 }

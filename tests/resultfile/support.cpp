@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "calculator/schema.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

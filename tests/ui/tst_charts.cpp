@@ -605,12 +605,16 @@ private slots:
     void theChartSaveDialogOpensInTheLastChartsFolder() {
         const auto folderOfNextSaveDialog = [&](QWidget* parent) {
             QString folder;
-            QTimer::singleShot(0, parent, [&] {
+            // Once the dialog runs: read its folder and close it.
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, parent, [&] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 if (!dialog) return;
                 folder = dialog->directory().absolutePath();
                 dialog->reject();
             });
+            poll.start();
             askChartFile(parent);
             return folder;
         };
@@ -707,10 +711,8 @@ private slots:
             computeGood();
             QVERIFY(!dialog->openFile(path));
             QVERIFY(!dialog->running());
-            QVERIFY2(
-                dialog->status().contains(
-                    "no column of the header names an input, so every row would be the defaults"),
-                qPrintable(dialog->status()));
+            QVERIFY2(dialog->status().contains("の見出し行には入力の列がありません"),
+                     qPrintable(dialog->status()));
             QVERIFY(!dialog->result());
             QCOMPARE(dialog->tabs()->count(), 0);
             QVERIFY(!dialog->fileText().contains("good.csv"));
@@ -748,6 +750,62 @@ private slots:
         QVERIFY2(dialog->status().contains("the header names the input Ta in more than one column"),
                  qPrintable(dialog->status()));
         QVERIFY(!dialog->openFile(dir.filePath("missing.csv")));
+
+        QFile foreign(dir.filePath("foreign.csv"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.write("date,temp\n2024-07-01,20\n");
+        foreign.close();
+        QVERIFY(!dialog->openFile(foreign.fileName()));
+        QCOMPARE(
+            dialog->status(),
+            QString("foreign.csv の見出し行には入力の列がありません (見出し: \"date\", "
+                    "\"temp\")。Ta, Rh, U, P, Albedo, Ch, Beta, Sd, Ld, G か、気温, 相対湿度, "
+                    "風速, 大気圧, アルベド, 顕熱バルク係数, 蒸発効率β, 全天日射量, 大気放射量, "
+                    "地中伝導熱 (単位の括弧は付けても付けなくても可) の列が一つ以上要ります。"));
+    }
+
+    // A chart draws one station; the chooser lists a download's stations and
+    // draws the one chosen.
+    void stationChooserDrawsTheStationChosen() {
+        action(*form_, "KT1")->trigger();
+        SeriesDialog* dialog = form_->seriesDialog();
+        QComboBox* chooser = dialog->stationChooser();
+        const auto chartTitle = [&] {
+            return qobject_cast<QChartView*>(dialog->tabs()->widget(0))->chart()->title();
+        };
+        const auto chartedStations = [&] {
+            QSet<QString> stations;
+            for (const valdenta::batch::SeriesRow& row : dialog->result()->rows())
+                stations.insert(QString::fromStdString(row.station));
+            return stations;
+        };
+        QSignalSpy finished(dialog, &SeriesDialog::finished);
+        QVERIFY(dialog->openFile(QStringLiteral(VALDENTA_JMA_FIXTURES "/stations.csv")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, window_test::kPatienceMs);
+        QVERIFY(chooser->isVisibleTo(dialog));
+        QCOMPARE(chooser->count(), 2);
+        QCOMPARE(chooser->itemText(0), QString("つくば"));
+        QCOMPARE(chooser->itemText(1), QString("水戸"));
+        QCOMPARE(chooser->currentText(), QString("つくば"));
+        QCOMPARE(chartedStations(), QSet<QString>{"つくば"});
+        QVERIFY2(chartTitle().endsWith("(つくば)"), qPrintable(chartTitle()));
+        QVERIFY2(dialog->status().contains("2 地点のうち つくば の図です"),
+                 qPrintable(dialog->status()));
+
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Down);  // as a user picks the next
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, window_test::kPatienceMs);
+        QVERIFY(dialog->result());
+        QCOMPARE(chooser->currentText(), QString("水戸"));
+        QCOMPARE(chartedStations(), QSet<QString>{"水戸"});
+        QVERIFY2(chartTitle().endsWith("(水戸)"), qPrintable(chartTitle()));
+        QCOMPARE(dialog->result()->rowCount(), std::size_t{4});  // both stations computed
+
+        // One station: nothing to choose.
+        QVERIFY(dialog->openFile(QStringLiteral(VALDENTA_JMA_FIXTURES "/single.csv")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, window_test::kPatienceMs);
+        QVERIFY(dialog->result());
+        QVERIFY(!chooser->isVisibleTo(dialog));
     }
 
     void seriesEstimatesWhatAnAutomaticStationLacks() {
@@ -786,8 +844,7 @@ private slots:
         batch.output = dir.filePath("batch.csv").toStdString();
         copyInputs(form_->calculator().state(), batch.fill.values);
         for (const char* name : {"Albedo", "Ch", "Beta"}) {
-            batch.fill.given[static_cast<std::size_t>(valdenta::inputFieldNamed(name) -
-                                                      valdenta::kInputFields.data())] = true;
+            batch.fill.given[valdenta::slotOf(valdenta::inputFieldNamed(name)->id)] = true;
         }
         batch.jma.elevation = 22;
         batch.jma.ldFromSunshine = true;

@@ -687,7 +687,7 @@ private:
         form_.chooseOpenFile = [path] { return std::optional<QString>(path); };
         form_.findChild<QAction*>(QStringLiteral("KO1"))->trigger();
         const std::string name = QFile::encodeName(path).toStdString();
-        modelDoes([&] { valdenta::openResultFile(model_.calc, name); });
+        modelDoes([&] { model_.calc.open(valdenta::readResultFile(name)); });
 
         if (slot) {  // Save As then Open gives back every input to six decimals
             ++tally.opensOfSaved;

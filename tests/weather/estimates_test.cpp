@@ -15,6 +15,7 @@
 
 #include "analyses/series.h"
 #include "batch/run.h"
+#include "calculator/schema.h"
 
 namespace valdenta::batch {
 namespace {
@@ -55,9 +56,9 @@ BatchSettings automaticSettings(const fs::path& dir, std::size_t blockRows, unsi
     settings.threads = threads;
     settings.recordsPerBlock = blockRows;
     for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
-        const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
-        settings.fill.values.*kInputValues[slot].memory = value;
-        settings.fill.given[slot] = true;
+        const InputField& field = *inputFieldNamed(name);
+        settings.fill.values.*field.memory = value;
+        settings.fill.given[slotOf(field.id)] = true;
     }
     settings.jma.elevation = 22;
     settings.jma.ldFromSunshine = true;
@@ -149,9 +150,9 @@ TEST(JmaEstimates, PlainCsvOfTheDownloadsRowsGivesItsValues) {
 std::pair<InputFill, JmaOptions> automaticOptions() {
     InputFill fill;
     for (const auto& [name, value] : {std::pair{"Albedo", 0.2}, {"Ch", 0.005}, {"Beta", 0.3}}) {
-        const auto slot = static_cast<std::size_t>(inputFieldNamed(name) - kInputFields.data());
-        fill.values.*kInputValues[slot].memory = value;
-        fill.given[slot] = true;
+        const InputField& field = *inputFieldNamed(name);
+        fill.values.*field.memory = value;
+        fill.given[slotOf(field.id)] = true;
     }
     JmaOptions options;
     options.elevation = 22;

@@ -9,6 +9,7 @@
 
 #include "calculator/calculate.h"
 #include "calculator/display.h"
+#include "calculator/schema.h"
 #include "csv/csv_write.h"
 #include "formulas/auxiliary.h"
 #include "tests/text_lines.h"
