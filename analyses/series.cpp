@@ -12,6 +12,7 @@
 #include "calculator/input_text.h"
 #include "fileio/file_error.h"
 #include "fileio/replacing_writer.h"
+#include "formulas/calendar.h"
 #include "formulas/matherr.h"
 #include "weather/jma_read.h"
 #include "weather/jma_rows.h"
@@ -85,8 +86,7 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
         return std::nullopt;
     }
     if (month < 1 || month > 12 || day < 1 ||
-        day > static_cast<unsigned>(
-                  jma::daysInMonth(static_cast<int>(year), static_cast<int>(month)))) {
+        day > static_cast<unsigned>(daysInMonth(static_cast<int>(year), static_cast<int>(month)))) {
         return std::nullopt;
     }
     if (s.take('T') || s.take(' ')) {

@@ -27,6 +27,7 @@
 #include "cli/wording.h"
 #include "fileio/file_error.h"
 #include "fileio/standard_streams.h"
+#include "formulas/calendar.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ bool readDate(const std::string& text, Et0Settings& settings) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 ||
-        d < 1 || d > jma::daysInMonth(y, m)) {
+        d < 1 || d > daysInMonth(y, m)) {
         return false;
     }
     settings.year = y, settings.month = m, settings.day = d;

@@ -1,4 +1,5 @@
 #include "formulas/fao56.h"
+#include "formulas/calendar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,14 +12,12 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kKelvinOffset = 273.16;  // FAO-56's tables of σ·K⁴
 
-bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 }  // namespace
 
 int dayOfYear(int year, int month, int day) {
     int J = static_cast<int>(275 * month / 9.0 - 30 + day) - 2;
     if (month < 3) J += 2;
-    if (leapYear(year) && month > 2) J += 1;
+    if (isLeapYear(year) && month > 2) J += 1;
     return J;
 }
 

@@ -4,6 +4,7 @@
 
 #include "calculator/number.h"
 #include "csv/csv_write.h"
+#include "formulas/calendar.h"
 #include "formulas/errors.h"
 
 namespace valdenta::batch {
@@ -101,7 +102,7 @@ std::optional<IsoTime> readIsoTime(std::string_view text) {
         return std::nullopt;
     }
     if (takeChar(text, ':') && !takeNumber(text, 2, t.second)) return std::nullopt;
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > jma::daysInMonth(d.year, d.month) ||
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month) ||
         d.hour > 23 || t.minute > 59 || t.second > 59) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "formulas/calendar.h"
 #include "formulas/fao56.h"
 #include "formulas/fpcheck.h"
 #include "weather/jma_read.h"
@@ -50,7 +51,7 @@ IntervalDay hourInterval(int year, int month, int day, int hour) {
             month = 12;
             --year;
         }
-        day = jma::daysInMonth(year, month);
+        day = daysInMonth(year, month);
     }
     return {year, month, day, 24};
 }

@@ -9,6 +9,7 @@
 #include "fileio/cp932.h"
 #include "formulas/air.h"
 #include "formulas/auxiliary.h"
+#include "formulas/calendar.h"
 #include "formulas/errors.h"
 #include "formulas/fpcheck.h"
 
@@ -318,12 +319,6 @@ void appendDigits(std::string& out, int value, int width) {
 }
 
 }  // namespace
-
-int daysInMonth(int year, int month) noexcept {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
 
 std::string_view elementName(Element element) noexcept {
     static constexpr std::string_view kNames[] = {"Ta", "Rh",       "U",    "P",

@@ -124,9 +124,6 @@ struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0;
 };
 
-/// Days in `month` (1..12) of the Gregorian `year`.
-int daysInMonth(int year, int month) noexcept;
-
 /// ISO 8601: "2024-08-01T13:00+09:00", or "2024-08-01" for a day.
 void appendIsoTime(std::string& out, const LocalTime& time, Interval interval);
 

@@ -107,6 +107,7 @@ TEST(InputFieldOfHeader, NamesAndJapaneseLabels) {
     const std::pair<std::string, const char*> cases[] = {
         {"Ta", "Ta"},
         {" Rh\t", "Rh"},
+        {"\vU\r\n", "U"},  // the blanks around a number
         {"ta", nullptr},
         {"気温", "Ta"},
         {"気温(℃)", "Ta"},
