@@ -83,7 +83,9 @@ void writeEightDigits(char* out, std::uint32_t v) noexcept {
 int writeDigits(std::uint64_t n, char* digits) noexcept {
     // log10 from the bit width: 1233 / 4096 ≈ log10(2), low by at most one.
     const int estimate = (64 - __builtin_clzll(n)) * 1233 >> 12;
-    const int count = estimate + 1 - (n < kPowersOfTen<std::uint64_t, 20>[estimate] ? 1 : 0);
+    const int count =
+        estimate + 1 -
+        (n < kPowersOfTen<std::uint64_t, 20>[static_cast<std::size_t>(estimate)] ? 1 : 0);
     char* end = digits + count;
     constexpr std::uint64_t kEightDigits = 100000000;
     for (; n >= kEightDigits; n /= kEightDigits) {

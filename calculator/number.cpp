@@ -104,8 +104,9 @@ bool roundShortNumber(const Mantissa& m, std::int64_t power, double& value) {
     for (int i = 0; i < m.count; ++i)
         integer = integer * 10 + static_cast<unsigned>(m.digits[i] - '0');
     const double exact = static_cast<double>(integer);
-    value = power >= 0 ? exact * kPowersOfTen<double, 23>[power]
-                       : exact / kPowersOfTen<double, 23>[-power];
+    const auto index = static_cast<std::size_t>(power >= 0 ? power : -power);
+    value = power >= 0 ? exact * kPowersOfTen<double, 23>[index]
+                       : exact / kPowersOfTen<double, 23>[index];
     return true;
 }
 
