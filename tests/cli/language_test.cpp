@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,23 +152,45 @@ TEST_F(Language, TheLocaleVariablesChooseTheLanguage) {
     }
 }
 
+/// The catalogue's one-line msgid text with its escapes undone.
+std::string unescaped(std::string_view quoted) {
+    std::string text;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+            const char next = quoted[++i];
+            text += next == 'n' ? '\n' : next;
+        } else {
+            text += quoted[i];
+        }
+    }
+    return text;
+}
+
 /// The English texts of the catalogue, each cut into the pieces between its
 /// facts ({0}, {1}, ...), of which those long enough to be words.
 std::vector<std::string> englishPieces() {
     std::ifstream po(VALDENTA_PO_DIR "/ja.po");
-    const std::regex msgid("^msgid \"(.+)\"$");
-    const std::regex fact(R"(\{[0-9]\})");
+    constexpr std::string_view kStart = "msgid \"";
     std::vector<std::string> pieces;
+    const auto keep = [&](std::string piece) {
+        // Short pieces ("Usage", "power: ") may stand in the Japanese too.
+        if (piece.size() >= 16) pieces.push_back(std::move(piece));
+    };
     for (std::string line; std::getline(po, line);) {
-        std::smatch match;
-        if (!std::regex_match(line, match, msgid)) continue;
-        std::string text = std::regex_replace(match[1].str(), std::regex(R"(\\n)"), "\n");
-        text = std::regex_replace(text, std::regex(R"(\\")"), "\"");
-        const std::sregex_token_iterator end;
-        for (std::sregex_token_iterator p(text.begin(), text.end(), fact, -1); p != end; ++p) {
-            // Short pieces ("Usage", "power: ") may stand in the Japanese too.
-            if (p->length() >= 16) pieces.push_back(*p);
+        if (!line.starts_with(kStart) || line.size() <= kStart.size() + 1 || !line.ends_with('"'))
+            continue;
+        const std::string text = unescaped(
+            std::string_view(line).substr(kStart.size(), line.size() - kStart.size() - 1));
+        std::size_t from = 0;
+        for (std::size_t at = text.find('{'); at != std::string::npos;
+             at = text.find('{', at + 1)) {
+            if (at + 2 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9' &&
+                text[at + 2] == '}') {
+                keep(text.substr(from, at - from));
+                from = at + 3;
+            }
         }
+        keep(text.substr(from));
     }
     return pieces;
 }
