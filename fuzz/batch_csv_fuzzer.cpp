@@ -5,9 +5,9 @@
 // already pass through several blocks).  Its input and output are then read
 // with a small RFC 4180 reader of this file, written independently of the
 // program's own:
-// - an input whose header record is broken, names an input twice or names
-//   none at all is refused as a whole (exit status 2) and leaves no output
-//   file;
+// - an input whose header record is broken, names an input twice (by its
+//   short name or its label) or names none at all is refused as a whole
+//   (exit status 2) and leaves no output file;
 // - otherwise the output holds the header and exactly one record for every
 //   input record after it, each with the header's cells and 13 more (the
 //   twelve derived values and the status); every record comes back with its
@@ -30,6 +30,7 @@
 
 #include "batch/run.h"
 #include "calculator/inputs.h"
+#include "csv/rows.h"
 
 namespace {
 
@@ -150,19 +151,17 @@ private:
     std::abort();
 }
 
-std::string_view withoutBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-/// Whether the header names each input at most once and at least one.
+/// Whether the header names each input at most once and at least one.  Which
+/// cell names which input (short names, the window's labels) is the
+/// program's own rule; a label with another unit makes the header unusable.
 bool namesInputsOnce(const std::vector<std::string>& header) {
-    std::set<std::string_view> named;
+    std::set<const valdenta::InputField*> named;
     for (const std::string& cell : header) {
-        const std::string_view name = withoutBlanks(cell);
-        for (const valdenta::InputField& field : valdenta::kInputFields) {
-            if (name == field.name && !named.insert(name).second) return false;
+        try {
+            const valdenta::InputField* field = valdenta::batch::inputFieldOfHeader(cell);
+            if (field != nullptr && !named.insert(field).second) return false;
+        } catch (const valdenta::batch::HeaderError&) {
+            return false;
         }
     }
     return !named.empty();
