@@ -105,28 +105,11 @@ std::optional<std::int64_t> parseWallTime(std::string_view text) noexcept {
 }
 
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows) {
-    return rows.empty() ? rows : rowsOfStation(rows, rows.front().station);
-}
-
-std::vector<SeriesRow> rowsOfStation(const std::vector<SeriesRow>& rows, std::string_view name) {
     std::vector<SeriesRow> station;
     for (const SeriesRow& row : rows) {
-        if (row.station == name) {
-            station.push_back(row);
-        }
+        if (row.station == rows.front().station) station.push_back(row);
     }
     return station;
-}
-
-std::vector<std::string> stationsOf(const std::vector<SeriesRow>& rows) {
-    std::vector<std::string> names;
-    std::set<std::string_view> seen;
-    for (const SeriesRow& row : rows) {
-        if (!row.station.empty() && seen.insert(row.station).second) {
-            names.push_back(row.station);
-        }
-    }
-    return names;
 }
 
 std::vector<DailySum> dailySums(const std::vector<SeriesRow>& rows) {

@@ -58,13 +58,6 @@ struct SeriesRow {
 /// The rows of the first row's station, in order: a chart draws one station.
 std::vector<SeriesRow> rowsOfFirstStation(const std::vector<SeriesRow>& rows);
 
-/// The rows of station `name`, in order.
-std::vector<SeriesRow> rowsOfStation(const std::vector<SeriesRow>& rows, std::string_view name);
-
-/// The stations that `rows` name, each once, in the order they first appear;
-/// empty when no row names one.
-std::vector<std::string> stationsOf(const std::vector<SeriesRow>& rows);
-
 /// Energy of one calendar day (of the rows' clock), in MJ/m2.
 struct DailySum {
     std::int64_t day = 0;  ///< days since 1970-01-01
